@@ -149,5 +149,29 @@ TEST(FilterStaging, SmallFiltersAreNotStagedUnlessAsked) {
   EXPECT_EQ(budget.in_use(), before);
 }
 
+// A large filter's staging takes at most the budget's part of the
+// filter's size (up to the rounding of its slots to whole lines), and
+// about that part: half by default, less where the budget asks.
+TEST(FilterStaging, TakesTheBudgetsPartOfTheFilter) {
+  for (const unsigned part : {1u, 2u, 8u}) {
+    for (const bool numbered : {false, true}) {
+      for (const unsigned parts : {1u, 2u}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "part " << part << ", numbered " << numbered << ", " << parts << " parts");
+        MemoryBudget budget(std::size_t{1} << 30);
+        if (part != 2) budget.set_staging_part(part);
+        PositionFilter large(budget, std::uint64_t{1} << 24);
+        const std::size_t filter_bytes = large.size_in_bits() / 8;
+        const std::size_t before = budget.in_use();
+        FilterStaging staged(large, parts, numbered);
+        ASSERT_FALSE(staged.empty());
+        const std::size_t taken = budget.in_use() - before;
+        EXPECT_LE(taken, filter_bytes / part + filter_bytes / 100);
+        EXPECT_GE(taken, filter_bytes / part / 2);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel

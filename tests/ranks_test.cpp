@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "search/drivers.h"
 #include "search/entry_arena.h"
 #include "search/level_cache.h"
+#include "search/position_filter.h"
 #include "search/session.h"
 #include "test_util.h"
 
@@ -465,6 +467,33 @@ TEST(RankFailures, SystemRefusesOneRankMemory) {
       EXPECT_EQ(result.out.substr(result.out.size() - error.size()), error);
       const std::string before = result.out.substr(0, result.out.size() - error.size());
       EXPECT_EQ(alone.out.substr(0, before.size()), before);
+    }
+  }
+}
+
+// A session on several ranks stages large filters in an eighth of their
+// size (each rank's peak is what a run over ranks is for); alone, or as
+// the one rank of a run, in half.
+TEST(SearchesOnRanks, LargeFiltersStagedInLessMemoryOnSeveralRanks) {
+  for (const int ranks : {1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << ranks << " ranks");
+    std::vector<std::size_t> taken(static_cast<std::size_t>(ranks));
+    test::on_ranks(ranks, [&](Ranks& rank) {
+      std::ostringstream out, err;
+      SearchSession session(out, err);
+      session.budget().set_limit(std::size_t{1} << 30);
+      session.set_ranks(&rank);
+      PositionFilter large(session.budget(), std::uint64_t{1} << 24);
+      const std::size_t before = session.budget().in_use();
+      FilterStaging staged(large, 1, false);
+      taken[static_cast<std::size_t>(rank.rank())] = (session.budget().in_use() - before) *
+                                                     (ranks > 1 ? 8 : 2) * 100 /
+                                                     (large.size_in_bits() / 8);
+    });
+    // In per cent of the part expected, up to the rounding of slots.
+    for (const std::size_t t : taken) {
+      EXPECT_GE(t, 99u);
+      EXPECT_LE(t, 101u);
     }
   }
 }

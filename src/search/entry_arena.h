@@ -23,10 +23,17 @@ class MemoryBudget {
   std::size_t remaining() const { return limit_ > in_use_ ? limit_ - in_use_ : 0; }
   void take(std::size_t bytes) { in_use_ += bytes; }
   void give_back(std::size_t bytes) { in_use_ -= bytes; }
+  // The most the staging of a large filter (FilterStaging) takes: this
+  // part of the filter's size. Half by default: few rounds, each reading
+  // the whole filter once. A rank of several sets an eighth, since the
+  // peak of each rank is what a run over ranks is for.
+  unsigned staging_part() const { return staging_part_; }
+  void set_staging_part(unsigned part) { staging_part_ = part < 1 ? 1 : part; }
 
  private:
   std::size_t limit_;
   std::size_t in_use_ = 0;
+  unsigned staging_part_ = 2;
 };
 
 // One array of packed cubes, counted against a budget. On Linux the pages

@@ -120,11 +120,10 @@ class FilterStaging {
   // stages, with slots of about n keys (tests).
   //
   // Staging for `parts` parts, each key with a number when `numbered` (so
-  // that a test can tell a part which of its keys passed), in at most
-  // `most_bytes` when not 0 (else half the filter's size) when `staging`
-  // is 0. empty() when the filter is not staged.
-  FilterStaging(const PositionFilter& filter, unsigned parts, bool numbered, int staging = 0,
-                std::size_t most_bytes = 0);
+  // that a test can tell a part which of its keys passed), in at most the
+  // budget's staging part of the filter's size (MemoryBudget::staging_part)
+  // when `staging` is 0. empty() when the filter is not staged.
+  FilterStaging(const PositionFilter& filter, unsigned parts, bool numbered, int staging = 0);
   ~FilterStaging();
   FilterStaging(const FilterStaging&) = delete;
   FilterStaging& operator=(const FilterStaging&) = delete;

@@ -489,10 +489,9 @@ bool sift_over_ranks(Ranks& ranks, const search_side& side, const RankShares& sh
 
   std::size_t at = level.parent_start();
   std::optional<FilterStaging> fill_staged;
-  // In an eighth of the filter's size: more rounds, each cheap, and the
-  // rank's peak stays low.
-  if (fill != nullptr && near == nullptr)
-    fill_staged.emplace(*fill, 1, false, staging, fill->size_in_bits() / 64);
+  // In the budget's staging part of the filter's size (an eighth on
+  // ranks): more rounds, each cheap, and the rank's peak stays low.
+  if (fill != nullptr && near == nullptr) fill_staged.emplace(*fill, 1, false, staging);
   if (fill_staged && !fill_staged->empty()) {
     // `fill` staged: the keys of the children in this rank's share are
     // staged over many parents, routing rounds included, and set region

@@ -85,9 +85,10 @@ class SearchSession {
   KeptSides& kept_sides() { return kept_sides_; }
 
   // The processes this session runs on beside its copies, or null for a
-  // process of its own: then every join is split between them.
+  // process of its own: then every join is split between them. On several
+  // ranks, large filters are staged in an eighth of their size.
   Ranks* ranks() const { return ranks_; }
-  void set_ranks(Ranks* ranks) { ranks_ = ranks; }
+  void set_ranks(Ranks* ranks);
 
  private:
   // Counts a line; false when it is to be passed over, not written.
