@@ -167,6 +167,9 @@ std::vector<std::string> join_and_gather(Ranks& ranks, const search_side& forwar
 
 // Parents whose children one round of routing sends.
 constexpr std::size_t kRoutedParents = std::size_t{1} << 15;
+// Parents whose children are made and worked on at once: few enough for
+// the children to stay in the caches.
+constexpr std::size_t kParentBlock = 128;
 
 // `mixes` as a routed part: `out` holds them alone.
 void write_mixes(std::string& out, const std::vector<std::uint64_t>& mixes) {
@@ -259,28 +262,31 @@ std::uint64_t routing_rounds(const search_side& side, std::size_t per_round) {
   return (parents + per_round - 1) / per_round;
 }
 
-// Room for the children of `per_round` parents of `side`'s range-built
+// Room for the children of kParentBlock parents of `side`'s range-built
 // level.
-std::size_t routing_room(const search_side& side, std::size_t per_round) {
-  return per_round * std::max(1u, side.ranges->legal_move_count());
+std::size_t routing_room(const search_side& side) {
+  return kParentBlock * std::max(1u, side.ranges->legal_move_count());
 }
 
 // One round of routing: the children of this rank's next `per_round`
 // parents of `side`'s range-built level (from `at`, moved on; none once
-// they are all made) are made into `children`, and the mixes of those
-// outside its share go to `mixes`, a part per rank owning them.
+// they are all made) are made into `children` (routing_room), a block of
+// parents at a time, and the mixes of those outside its share go to
+// `mixes`, a part per rank owning them.
 void mix_next_round(const search_side& side, const RankShares& shares, std::size_t per_round,
                     std::size_t& at, PackedCube* children,
                     std::vector<std::vector<std::uint64_t>>& mixes) {
   for (auto& part : mixes) part.clear();
   const range_built_level& level = *side.ranges;
-  if (at >= level.parent_end()) return;
   const std::size_t next = std::min(level.parent_end(), at + per_round);
-  const std::size_t made = level.children_of_parents(side.cache.cubes(), at, next, children);
-  at = next;
-  for (std::size_t i = 0; i < made; ++i)
-    if (!shares.mine().holds(children[i]))
-      mixes[shares.owner(children[i])].push_back(PositionFilter::mix_of(children[i]));
+  while (at < next) {
+    const std::size_t block_end = std::min(next, at + kParentBlock);
+    const std::size_t made = level.children_of_parents(side.cache.cubes(), at, block_end, children);
+    at = block_end;
+    for (std::size_t i = 0; i < made; ++i)
+      if (!shares.mine().holds(children[i]))
+        mixes[shares.owner(children[i])].push_back(PositionFilter::mix_of(children[i]));
+  }
 }
 
 // Adds to `filter` the children in this rank's share of every rank's
@@ -290,7 +296,7 @@ void mix_next_round(const search_side& side, const RankShares& shares, std::size
 // `per_round` parents, each rank makes the children of its parents and
 // sends the mixes (PositionFilter::mix_of) of those outside its share to
 // the ranks whose shares hold them. Every rank calls it together, with
-// `children` made (room for the children of `per_round` parents).
+// `children` made (routing_room).
 void add_children_over_ranks(Ranks& ranks, const search_side& side, const RankShares& shares,
                              PositionFilter& filter, int staging, std::size_t per_round,
                              PackedCube* children) {
@@ -398,7 +404,7 @@ class KeptChildren {
 // range_built_level::sift).
 // With `fill`, every child of every rank's parents in a rank's share is
 // added to that rank's `fill` as well. Every rank calls it together, with
-// `children` made (room for the children of `per_round` parents); a rank
+// `children` made (routing_room); a rank
 // out of memory for its kept children goes on taking part and keeps no
 // more. Returns whether every rank kept them all.
 // A large `fill` is staged (`staging` as for FilterStaging) when there is
@@ -412,9 +418,6 @@ bool sift_over_ranks(Ranks& ranks, const search_side& side, const RankShares& sh
   const KeyShare& mine = shares.mine();
   const std::size_t end = level.parent_end();
   const std::size_t n = shares.size();
-  // Parents whose children are made and worked on at once: few enough for
-  // the children to stay in the caches.
-  constexpr std::size_t kParentBlock = 128;
   const std::size_t moves = std::max(1u, level.legal_move_count());
   std::vector<std::uint64_t> order(kParentBlock * moves);
   // The children sent to other ranks this round, and their order.
@@ -955,8 +958,8 @@ std::int64_t join_at_owners(Ranks& ranks, const search_side& forward, const sear
   const RankShares shares(ranks, mine, rounds, std::nullopt);
   std::optional<EntryArena> room;
   all_or_none(ranks, [&] {
-    room.emplace(budget, std::max(routing_room(first, per_round),
-                                  both ? routing_room(second, per_round) : std::size_t{0}));
+    room.emplace(budget,
+                 std::max(routing_room(first), both ? routing_room(second) : std::size_t{0}));
   });
 
   // What the first side's children are tested against: a filter of the
@@ -1136,7 +1139,7 @@ void route_children(Ranks& ranks, const search_side& held, const search_side& ot
       out.filter.emplace(budget, in_share, options.filter_bits);
       other.ranges->add_children(other.cache.cubes(), *out.filter, mine, options.filter_staging);
     }
-    room.emplace(budget, routing_room(held, per_round));
+    room.emplace(budget, routing_room(held));
   } catch (const Failure& failure) {
     failed = failure;
   }
