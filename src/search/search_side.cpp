@@ -276,9 +276,6 @@ void sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* a
 // About the part of a side's newest level that lies in `share`: the part
 // of its parent level there, when it is range-built (the positions of two
 // levels spread alike over the keys).
-// No margin is added: a filter sized for a few positions fewer than it
-// gets lets a few more children pass, where a margin would be held at
-// every rank's peak (a tenth of its largest filter).
 double share_fraction(const search_side& side, const KeyShare& share) {
   if (share.whole()) return 1.0;
   const LevelRange level = side.ranges ? LevelRange{side.cache.cubes(), side.ranges->parent_start(),
@@ -288,7 +285,7 @@ double share_fraction(const search_side& side, const KeyShare& share) {
   const LevelRange part = share_of_level(level, share);
   const double fraction =
       static_cast<double>(part.end - part.start) / static_cast<double>(level.end - level.start);
-  return std::min(1.0, fraction);
+  return std::min(1.0, fraction * 1.1);
 }
 
 // Bytes per position of a filter of parents one move from kept children:
