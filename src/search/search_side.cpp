@@ -275,7 +275,11 @@ void sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* a
 
 // About the part of a side's newest level that lies in `share`: the part
 // of its parent level there, when it is range-built (the positions of two
-// levels spread alike over the keys).
+// levels spread alike over the keys), and a tenth more. Without that tenth
+// a rank's filter is a little smaller, but a routed one also takes the
+// passing children of other shares, and every child sifted through it that
+// passes by chance is held: J15 on two ranks held 1637 MiB per rank
+// instead of 1576, for 7 MiB less at J14.
 double share_fraction(const search_side& side, const KeyShare& share) {
   if (share.whole()) return 1.0;
   const LevelRange level = side.ranges ? LevelRange{side.cache.cubes(), side.ranges->parent_start(),
