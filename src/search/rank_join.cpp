@@ -404,9 +404,9 @@ class KeptChildren {
 // range_built_level::sift).
 // With `fill`, every child of every rank's parents in a rank's share is
 // added to that rank's `fill` as well. Every rank calls it together, with
-// `children` made (routing_room); a rank
-// out of memory for its kept children goes on taking part and keeps no
-// more. Returns whether every rank kept them all.
+// `children` made (routing_room); a rank out of memory for its kept
+// children goes on taking part and keeps no more. Returns whether every
+// rank kept them all.
 // A large `fill` is staged (`staging` as for FilterStaging) when there is
 // no `near`.
 bool sift_over_ranks(Ranks& ranks, const search_side& side, const RankShares& shares,
