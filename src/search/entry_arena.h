@@ -27,13 +27,14 @@ class MemoryBudget {
   // part of the filter's size. Half by default: few rounds, each reading
   // the whole filter once. A rank of several sets an eighth, since the
   // peak of each rank is what a run over ranks is for.
+  static constexpr unsigned kDefaultStagingPart = 2;
   unsigned staging_part() const { return staging_part_; }
   void set_staging_part(unsigned part) { staging_part_ = part < 1 ? 1 : part; }
 
  private:
   std::size_t limit_;
   std::size_t in_use_ = 0;
-  unsigned staging_part_ = 2;
+  unsigned staging_part_ = kDefaultStagingPart;
 };
 
 // One array of packed cubes, counted against a budget. On Linux the pages

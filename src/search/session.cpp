@@ -13,14 +13,14 @@ namespace {
 // largest filter, and the more rounds cost a rank little beside its
 // exchanges (one process keeps half: 12 % faster at 15 moves).
 constexpr unsigned kStagingPartOnRanks = 8;
-constexpr unsigned kStagingPartAlone = 2;
 
 }  // namespace
 
 void SearchSession::set_ranks(Ranks* ranks) {
   ranks_ = ranks;
-  budget_.set_staging_part(ranks != nullptr && ranks->size() > 1 ? kStagingPartOnRanks
-                                                                 : kStagingPartAlone);
+  budget_.set_staging_part(ranks != nullptr && ranks->size() > 1
+                               ? kStagingPartOnRanks
+                               : MemoryBudget::kDefaultStagingPart);
 }
 
 bool SearchSession::count_line() {
