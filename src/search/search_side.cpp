@@ -253,7 +253,8 @@ std::size_t entries_room(std::size_t bytes, std::size_t most, std::uint64_t want
 void sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* also,
                MemoryBudget& budget, std::size_t most, const KeyShare& share, int staging,
                range_built_level::SiftedPtr& sifted, PositionFilter* fill = nullptr,
-               const PositionFilter* near = nullptr) {
+               const PositionFilter* near = nullptr,
+               std::optional<PositionFilter>* keep_given_back = nullptr) {
   const range_built_level& level = *source.side->ranges;
   const PackedCube* cubes = source.side->cache.cubes();
   const std::size_t room_size =
@@ -266,6 +267,13 @@ void sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* a
     source.sifted = sifted.get();
     source.keep = &keep;
     if (range_built_level::sifted_whole(*sifted)) {
+      // Held whole, the kept children need `keep` no more: given back
+      // before they are copied into place, it is not held beside both
+      // copies of them.
+      if (keep_given_back != nullptr) {
+        source.keep = nullptr;
+        keep_given_back->reset();
+      }
       const auto total = static_cast<std::size_t>(range_built_level::sifted_total(*sifted));
       source.entries.emplace(budget, std::max<std::size_t>(total, 1));
       source.held = level.arrange(*sifted, room.data(), source.entries->data());
@@ -452,6 +460,8 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
   // The join of the next length may take a filter of all the children of
   // the level sifted here, made in the same pass.
   PositionFilter* fill = nullptr;
+  std::uint64_t second_expected = 0;
+  bool fill_second_after = false;
   if (both) {
     const range_built_level& smaller = *other.side->ranges;
     const std::uint64_t children = smaller.children();
@@ -478,7 +488,15 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
             larger * first_filter->chance_of_passing(routed != nullptr ? routed->held : in_share) *
             2) +
         (std::uint64_t{1} << 16);
-    second_filter.emplace(budget, expected, options.filter_bits);
+    // The first side's kept children, once held whole, fill it after the
+    // sift: they are then in key order, and it is not held beside the
+    // first filter and the kept children being written. Where they will
+    // not be held whole, the sift fills it.
+    second_expected = expected;
+    fill_second_after =
+        expected <= entries_room(kept_children_bytes(budget.remaining()), options.most_per_range,
+                                 first.side->ranges->children());
+    if (!fill_second_after) second_filter.emplace(budget, expected, options.filter_bits);
   } else {
     const LevelRange stored = share_of_level(other.side->newest(), share);
     const range_built_level& level = *first.side->ranges;
@@ -542,10 +560,30 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
     }
   }
   if (progress != nullptr) progress->step(++step, steps, positions);
-  sift_side(first, *first_filter, both ? &*second_filter : nullptr, budget, options.most_per_range,
-            share, options.filter_staging, first_sifted, fill, near ? &*near : nullptr);
+  // With both levels range-built, the first filter is needed only while
+  // the first side is sifted, unless its kept children are built again
+  // range by range.
+  std::optional<PositionFilter>* const first_filter_owner =
+      !both                                          ? nullptr
+      : routed != nullptr                            ? &routed->filter
+      : prepared_forward || prepared_backward        ? &carried->filter
+                                                     : &own_first_filter;
+  sift_side(first, *first_filter, second_filter ? &*second_filter : nullptr, budget,
+            options.most_per_range, share, options.filter_staging, first_sifted, fill,
+            near ? &*near : nullptr, first_filter_owner);
   near.reset();
   positions += first.side->ranges->children();
+  if (fill_second_after) {
+    second_filter.emplace(budget, second_expected, options.filter_bits);
+    if (first.entries) {
+      second_filter->add_all(first.entries->data(), 0, first.held, options.filter_staging);
+    } else {
+      // Not held whole after all: one more pass over the first side's
+      // children, keeping none.
+      first.side->ranges->sift(first.side->cache.cubes(), *first_filter, &*second_filter, nullptr,
+                               0, share, options.filter_staging);
+    }
+  }
   if (both) {
     // A filter no longer needed gives its memory to what comes next.
     if (first.entries) {
