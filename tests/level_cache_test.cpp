@@ -527,5 +527,65 @@ INSTANTIATE_TEST_SUITE_P(
                    kBackward, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A level held in shares beside the other side's newest level, weighed but
+// not held (no `cut`): the ranks' shares are cut so that each holds about
+// as much of the new level's children and of the weighed entries
+// together. Weighing nothing cuts the new level alone evenly; weighing
+// much cuts the level beside evenly. The level beside stays whole.
+TEST(LevelsHeldInShares, CutWithTheLevelBesideWeighed) {
+  set_shared_levels_from(1);
+  MemoryBudget budget;
+  LegalMoves legal;
+  search_side beside_side(scrambled(full_cube(), "R U2 F' L D B2"), kBackward, budget);
+  for (int depth = 1; depth <= 4; ++depth) beside_side.grow(legal);
+  // The lowest quarter of the level's keys: spread over the keys unlike
+  // the new level.
+  const std::size_t quarter = beside_side.newest_size() / 4;
+  const std::vector<PackedCube> beside_level(
+      beside_side.cache.cubes() + beside_side.level_start,
+      beside_side.cache.cubes() + beside_side.level_start + quarter);
+  std::size_t whole = 0;
+  {
+    search_side one(full_cube(), kForward, budget);
+    for (int depth = 1; depth <= 5; ++depth) one.grow(legal);
+    whole = one.newest_size();
+  }
+  for (const std::uint64_t sixteenths : {std::uint64_t{0}, std::uint64_t{16} << 12}) {
+    SCOPED_TRACE(::testing::Message() << "each entry beside weighs " << sixteenths << "/16");
+    std::vector<std::size_t> held(2), beside_held(2);
+    test::on_ranks(2, [&](Ranks& rank) {
+      MemoryBudget own;
+      search_side side(full_cube(), kForward, own);
+      const HeldBeside beside{beside_level.data(), 0, beside_level.size(), {}, sixteenths};
+      for (int depth = 1; depth <= 5; ++depth)
+        side.grow_or_plan(legal, false, &rank, depth == 5, depth == 5 ? &beside : nullptr);
+      ASSERT_TRUE(side.held_share.has_value());
+      const auto r = static_cast<std::size_t>(rank.rank());
+      held[r] = side.newest_size();
+      beside_held[r] = static_cast<std::size_t>(
+          std::count_if(beside_level.begin(), beside_level.end(),
+                        [&side](const PackedCube& c) { return side.held_share->holds(c); }));
+    });
+    EXPECT_EQ(held[0] + held[1], whole);
+    EXPECT_EQ(beside_held[0] + beside_held[1], beside_level.size());
+    // Even within a few per cent (a rank's share is a run of whole buckets).
+    const auto even = [](std::size_t a, std::size_t b) {
+      return a * 100 <= (a + b) * 53 && b * 100 <= (a + b) * 53;
+    };
+    if (sixteenths == 0) {
+      EXPECT_TRUE(even(held[0], held[1])) << held[0] << " and " << held[1];
+    } else {
+      EXPECT_TRUE(even(beside_held[0], beside_held[1]))
+          << beside_held[0] << " and " << beside_held[1];
+      // The first rank's share ends within the lowest quarter of the keys.
+      EXPECT_LT(held[0] * 4, held[1]) << held[0] << " and " << held[1];
+    }
+  }
+  // Not held: the level beside is as it was.
+  EXPECT_TRUE(std::equal(beside_level.begin(), beside_level.end(),
+                         beside_side.cache.cubes() + beside_side.level_start));
+  set_shared_levels_from(0);
+}
+
 }  // namespace
 }  // namespace tessel

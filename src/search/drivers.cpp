@@ -190,6 +190,25 @@ bool hold_both_levels() { return both_levels_held.load(); }
 
 namespace {
 
+// The newest level of `other`, stored whole, as weighed beside a level
+// held in shares: each entry as the bytes of the filter of its children in
+// a share (about as many children as the level has entries for each of
+// its parent's, and a tenth more: see children_in_share), against the
+// sizeof(PackedCube) bytes of each child held. Not held itself: no `cut`.
+HeldBeside weighed_beside(const search_side& other) {
+  HeldBeside beside{other.cache.cubes(), other.level_start, other.level_start, {}, 0};
+  if (other.depth < 2 || other.level_ends.size() < static_cast<std::size_t>(other.depth) + 1)
+    return beside;
+  const auto d = static_cast<std::size_t>(other.depth);
+  const std::uint64_t parents = other.level_ends[d - 1] - (other.level_ends[d - 2] + 1);
+  if (parents == 0) return beside;
+  const double per_entry = static_cast<double>(other.newest_size()) /
+                           static_cast<double>(parents) * kFilterBytesPerPosition * 1.1;
+  beside.end = other.level_end;
+  beside.sixteenths = static_cast<std::uint64_t>(per_entry * 16 / sizeof(PackedCube) + 0.5);
+  return beside;
+}
+
 // Sides kept for later searches give way once a search needs half the
 // budget.
 void give_way(SearchSession& session) {
@@ -244,6 +263,13 @@ void search(Sides& sides, const SideRoots& from, const SideRoots& to, search_par
                           [&other, rank](const std::vector<KeyShare>& cuts) {
                             other.keep_share_of_newest(cuts, rank);
                           }};
+    } else if (hold && !other.range_built()) {
+      // The other side's next level, range-built from its newest (whole on
+      // every rank), is joined through a filter of each rank's share of
+      // its children, cut as this level is: the cut weighs that filter
+      // beside the share held, so that no rank holds much more than the
+      // others (the two levels spread differently over the keys).
+      beside = weighed_beside(other);
     }
     if (sides[grown].grow_or_plan(session.legal(), last, ranks, hold,
                                   beside ? &*beside : nullptr))

@@ -465,23 +465,22 @@ std::size_t build_run(LevelPlan& plan, const PackedCube* cubes, const MoveChoice
 // The runs of whole buckets of a level built in shares on `size` ranks:
 // rank r's is [first[r], first[r + 1]), cut where the counts give the
 // ranks about as many children each (with `beside`, as many children and
-// entries of that level together). The counts, and so the cuts, are the
-// same on every rank.
+// entries of that level together, weighed). The counts, and so the cuts,
+// are the same on every rank.
 std::vector<std::size_t> runs_of_ranks(const LevelPlan& plan, std::size_t size,
                                        const HeldBeside* beside = nullptr) {
-  // Children and entries beside in the buckets below b.
+  // Children and entries beside in the buckets below b, in sixteenths.
   const auto below = [&plan, beside](std::size_t b) -> std::uint64_t {
-    std::uint64_t n = plan.bucket[b];
+    std::uint64_t n = plan.bucket[b] * 16;
     if (beside != nullptr) {
       const PackedCube* const first = beside->cubes + beside->start;
       const PackedCube* const last = beside->cubes + beside->end;
-      if (b >= plan.buckets)
-        n += static_cast<std::uint64_t>(last - first);
-      else
-        n += static_cast<std::uint64_t>(
-            std::lower_bound(first, last, static_cast<std::uint64_t>(b) << plan.bucket_shift,
-                             [](const PackedCube& c, std::uint64_t key) { return c.hi < key; }) -
-            first);
+      const PackedCube* const to =
+          b >= plan.buckets
+              ? last
+              : std::lower_bound(first, last, static_cast<std::uint64_t>(b) << plan.bucket_shift,
+                                 [](const PackedCube& c, std::uint64_t key) { return c.hi < key; });
+      n += static_cast<std::uint64_t>(to - first) * beside->sixteenths;
     }
     return n;
   };
@@ -632,7 +631,7 @@ new_level generate_or_plan_new_level(growing_cache& cache, std::size_t start, st
     std::vector<KeyShare> cuts;
     for (std::size_t r = 0; r + 1 < runs.size(); ++r)
       cuts.push_back(share_of_run(runs[r], runs[r + 1], plan->buckets, plan->bucket_shift));
-    if (beside != nullptr) beside->cut(cuts);
+    if (beside != nullptr && beside->cut) beside->cut(cuts);
     const std::size_t lo = runs[rank], hi = runs[rank + 1];
     const std::size_t run = plan->bucket[hi] - plan->bucket[lo];
     make_room(cache, base, run, plan->parts);

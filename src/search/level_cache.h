@@ -228,13 +228,15 @@ struct new_level {
 
 // The other side's newest level, stored whole, beside a level about to be
 // held in shares (generate_or_plan_new_level): the ranks' shares are cut
-// so that each holds about as much of both, and `cut` (given every rank's
-// share, in rank order) then keeps only this rank's share of it, before
-// the new level is built.
+// so that each holds about as much of both, each entry of it weighing
+// `sixteenths` sixteenths of a child of the new level; and `cut` (given
+// every rank's share, in rank order), when set, then keeps only this
+// rank's share of it, before the new level is built.
 struct HeldBeside {
   const PackedCube* cubes = nullptr;
   std::size_t start = 0, end = 0;
   std::function<void(const std::vector<KeyShare>&)> cut;
+  std::uint64_t sixteenths = 16;
 };
 
 // Levels with fewer children than this are stored whenever they fit.
