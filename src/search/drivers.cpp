@@ -193,8 +193,8 @@ namespace {
 // The newest level of `other`, stored whole, as weighed beside a level
 // held in shares: each entry as the bytes of the filter of its children in
 // a share (about as many children as the level has entries for each of
-// its parent's, and a tenth more: see children_in_share), against the
-// sizeof(PackedCube) bytes of each child held. Not held itself: no `cut`.
+// its parent's), against the sizeof(PackedCube) bytes of each child held.
+// Not held itself: no `cut`.
 HeldBeside weighed_beside(const search_side& other) {
   HeldBeside beside{other.cache.cubes(), other.level_start, other.level_start, {}, 0};
   if (other.depth < 2 || other.level_ends.size() < static_cast<std::size_t>(other.depth) + 1)
@@ -203,7 +203,7 @@ HeldBeside weighed_beside(const search_side& other) {
   const std::uint64_t parents = other.level_ends[d - 1] - (other.level_ends[d - 2] + 1);
   if (parents == 0) return beside;
   const double per_entry = static_cast<double>(other.newest_size()) /
-                           static_cast<double>(parents) * kFilterBytesPerPosition * 1.1;
+                           static_cast<double>(parents) * kFilterBytesPerPosition;
   beside.end = other.level_end;
   beside.sixteenths = static_cast<std::uint64_t>(per_entry * 16 / sizeof(PackedCube) + 0.5);
   return beside;

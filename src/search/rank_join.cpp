@@ -1127,7 +1127,8 @@ void route_children(Ranks& ranks, const search_side& held, const search_side& ot
   const KeyShare mine = *held.held_share;
   std::optional<EntryArena> room;
   std::optional<Failure> failed;
-  const std::uint64_t in_share = children_in_share(other, mine);
+  const std::uint64_t in_share = filter_positions_in_share(
+      other, mine, static_cast<double>(held.ranges->children()));
   const std::size_t per_round = routed_parents(held, budget);
   try {
     if (options.carried != nullptr && options.carried->holds(other, mine)) {

@@ -283,21 +283,26 @@ void sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* a
 
 // About the part of a side's newest level that lies in `share`: the part
 // of its parent level there, when it is range-built (the positions of two
-// levels spread alike over the keys), and a tenth more. Without that tenth
-// a rank's filter is a little smaller, but a routed one also takes the
-// passing children of other shares, and every child sifted through it that
-// passes by chance is held: J15 on two ranks held 1637 MiB per rank
-// instead of 1576, for 7 MiB less at J14.
-double share_fraction(const search_side& side, const KeyShare& share) {
+// levels spread alike over the keys).
+double share_part(const search_side& side, const KeyShare& share) {
   if (share.whole()) return 1.0;
   const LevelRange level = side.ranges ? LevelRange{side.cache.cubes(), side.ranges->parent_start(),
                                                     side.ranges->parent_end()}
                                        : side.newest();
   if (level.end == level.start) return 1.0;
   const LevelRange part = share_of_level(level, share);
-  const double fraction =
-      static_cast<double>(part.end - part.start) / static_cast<double>(level.end - level.start);
-  return std::min(1.0, fraction * 1.1);
+  return static_cast<double>(part.end - part.start) / static_cast<double>(level.end - level.start);
+}
+
+// A tenth more than a share's part of a level, for the filters of a share.
+// A routed filter also takes the passing children of other shares, and
+// every child sifted through it that passes by chance is held: a tenth
+// more bits a position let a sixth fewer pass by chance.
+constexpr double kShareMargin = 1.1;
+
+double share_fraction(const search_side& side, const KeyShare& share) {
+  if (share.whole()) return 1.0;
+  return std::min(1.0, share_part(side, share) * kShareMargin);
 }
 
 // Bytes per position of a filter of parents one move from kept children:
@@ -310,6 +315,23 @@ constexpr std::uint64_t kNearFilterBytesPerPosition = 1;
 std::uint64_t children_in_share(const search_side& side, const KeyShare& share) {
   return static_cast<std::uint64_t>(static_cast<double>(side.ranges->children()) *
                                     share_fraction(side, share));
+}
+
+// A filter of a rank's share takes, beside its own bytes, its staging (an
+// eighth of them) and the children that pass it by chance (16 bytes each,
+// held as they are sifted): at 16 bits a position, about (1/8)^2 of
+// those sifted. Past about four children sifted a position held, a tenth
+// more bits save more in those children than they cost; short of it, the
+// tenth costs more than it saves (J16 on two ranks: 96 MiB a rank more at
+// its peak; J15, sifting thirteen children a position, 71 MiB less).
+constexpr double kSiftedForMargin = 4;
+
+std::uint64_t filter_positions_in_share(const search_side& side, const KeyShare& share,
+                                        double sifted) {
+  const double children = static_cast<double>(side.ranges->children());
+  const double part = share_part(side, share);
+  const double margin = sifted >= kSiftedForMargin * children * part ? kShareMargin : 1.0;
+  return static_cast<std::uint64_t>(children * std::min(1.0, part * margin));
 }
 
 namespace {
@@ -500,7 +522,14 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
   } else {
     const LevelRange stored = share_of_level(other.side->newest(), share);
     const range_built_level& level = *first.side->ranges;
-    const std::uint64_t next = children_in_share(*first.side, share);
+    // The next join sifts through it the children of the other side's
+    // next level from its share of the stored level: about as many a
+    // parent as this level has.
+    const double growth = static_cast<double>(level.children()) /
+                          static_cast<double>(std::max<std::size_t>(
+                              1, level.parent_end() - level.parent_start()));
+    const std::uint64_t next = filter_positions_in_share(
+        *first.side, share, static_cast<double>(stored.end - stored.start) * growth);
     // The next join may take a filter of the range-built level's children,
     // only where it leaves most of the budget to this join (half of it when
     // the join keeps few children, as it does once parents are passed

@@ -175,6 +175,11 @@ constexpr std::size_t kept_children_bytes(std::size_t remaining) { return remain
 
 // The children of a side's range-built newest level in `share`, about.
 std::uint64_t children_in_share(const search_side& side, const KeyShare& share);
+// The positions to size a filter of those children for, when about
+// `sifted` children will be sifted through it: as many, and a tenth more
+// where many more are sifted than it holds (see the definition).
+std::uint64_t filter_positions_in_share(const search_side& side, const KeyShare& share,
+                                        double sifted);
 
 // Joins the newest levels of two sides as find_sequence does, also when one
 // or both are range-built. A range-built level is never made whole: one
