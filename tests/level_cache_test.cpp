@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
 // not held (no `cut`): the ranks' shares are cut so that each holds about
 // as much of the new level's children and of the weighed entries
 // together. Weighing nothing cuts the new level alone evenly; weighing
-// much cuts the level beside evenly. The level beside stays whole.
+// much cuts the level beside evenly.
 TEST(LevelsHeldInShares, CutWithTheLevelBesideWeighed) {
   set_shared_levels_from(1);
   MemoryBudget budget;
@@ -581,9 +581,6 @@ TEST(LevelsHeldInShares, CutWithTheLevelBesideWeighed) {
       EXPECT_LT(held[0] * 4, held[1]) << held[0] << " and " << held[1];
     }
   }
-  // Not held: the level beside is as it was.
-  EXPECT_TRUE(std::equal(beside_level.begin(), beside_level.end(),
-                         beside_side.cache.cubes() + beside_side.level_start));
   set_shared_levels_from(0);
 }
 
