@@ -595,5 +595,32 @@ TEST(RangeBuiltLevels, JoinsInSharesWhenShortOfMemory) {
   }
 }
 
+// Names of children are held while the budget has room, their memory
+// counted against it: once it has none, all are let go, and so is their
+// memory.
+TEST(ChildNamesHeld, LetGoOnceTheBudgetHasNoRoom) {
+  MemoryBudget budget(1000);
+  std::vector<std::uint64_t> names(100);
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = i;
+  {
+    ChildNames held(budget);
+    EXPECT_TRUE(held.append(names));
+    EXPECT_TRUE(held.whole());
+    EXPECT_EQ(held.names().size(), 100u);
+    EXPECT_EQ(held.names()[99], 99u);
+    EXPECT_EQ(budget.in_use(), 100 * sizeof(std::uint64_t));
+    EXPECT_FALSE(held.append(names));
+    EXPECT_FALSE(held.whole());
+    EXPECT_TRUE(held.names().empty());
+    EXPECT_EQ(budget.in_use(), 0u);
+    EXPECT_FALSE(held.append(std::span<const std::uint64_t>(names).first(1)));
+  }
+  {
+    ChildNames held(budget);
+    EXPECT_TRUE(held.append(names));
+  }
+  EXPECT_EQ(budget.in_use(), 0u);
+}
+
 }  // namespace
 }  // namespace tessel

@@ -230,9 +230,42 @@ TEST(SearchesOnRanks, ChildrenRoutedToTheRanksOwningThem) {
         EXPECT_EQ(results[r].status, 0);
         EXPECT_EQ(results[r].stats.held, c.both_held ? 2u : 1u);
         EXPECT_GT(results[r].stats.routed, 0u);
+        // Where one level is held, each rank's children that passed are
+        // known by name, and only those are made again.
+        if (!c.both_held && c.filter_bits == 0) {
+          EXPECT_EQ(results[r].stats.named, results[r].stats.routed);
+        }
         if (c.staging != 0) {
           EXPECT_GT(results[r].stats.prepared, 0u);
         }
+      }
+    }
+  }
+}
+
+// Where a rank's room for kept children cannot hold every child that passed
+// (filters of a few bits let most children pass by chance), its children
+// are sifted through its filter, to which those passing in other shares
+// were added, instead of being made again by name: the same output.
+TEST(SearchesOnRanks, RoutedChildrenSiftedWhereTheyDoNotFit) {
+  const char* input = "R U F' L2 D B' R2 U' F set d 9 solve";
+  const BothLevelsHeld held;
+  const auto alone = test::run_on_ranks(input, {}, 1)[0];
+  ASSERT_EQ(alone.status, 0);
+  for (const int bits : {0, 8}) {
+    const auto setup = [bits](Interpreter& interpreter) {
+      interpreter.session().set_filter_bits(bits);
+      interpreter.session().budget().set_limit(std::size_t{4} << 20);
+    };
+    for (int ranks : {2, 3}) {
+      const auto results = test::run_on_ranks(input, {}, ranks, setup);
+      for (std::size_t r = 0; r < results.size(); ++r) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(ranks) + " ranks, rank " +
+                     std::to_string(r));
+        EXPECT_EQ(results[r].out, alone.out);
+        EXPECT_EQ(results[r].status, 0);
+        EXPECT_GT(results[r].stats.routed, 0u);
+        EXPECT_EQ(results[r].stats.named, bits == 0 ? 1u : 0u);
       }
     }
   }

@@ -122,6 +122,7 @@ std::int64_t join(const search_side& forward, const search_side& backward, std::
   options.near_parents = session.near_parents();
   options.near_joins = &session.stats().near_joins;
   options.routed_joins = &session.stats().routed;
+  options.named_joins = &session.stats().named;
   options.progress = session.progress();
   if (Ranks* ranks = session.ranks(); ranks != nullptr && ranks->size() > 1) {
     if (joins_by_parents(forward, backward)) ++session.stats().by_parents;

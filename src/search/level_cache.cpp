@@ -891,8 +891,11 @@ void range_built_level::add_children(const PackedCube* cubes, PositionFilter& fi
   });
 }
 
+static_assert(kMoveCount <= 256, "a child's name holds the place of its move in 8 bits");
+
 std::size_t range_built_level::children_of_parents(const PackedCube* cubes, std::size_t from,
-                                                   std::size_t to, PackedCube* out) const {
+                                                   std::size_t to, PackedCube* out,
+                                                   std::uint64_t* names) const {
   const MoveChoice& choice = *plan_->choice;
   std::size_t n = 0;
   for (std::size_t i = from; i < to; ++i) {
@@ -903,6 +906,7 @@ std::size_t range_built_level::children_of_parents(const PackedCube* cubes, std:
     for (unsigned j = 0; j < count; ++j) {
       const PackedCube child = out[made + j];
       if (!choice.never_unchanged[moves[j]] && same_cube_state(child, packed)) continue;
+      if (names != nullptr) names[n] = child_name(i, j);
       out[n++] = child;
     }
   }
@@ -1049,6 +1053,69 @@ range_built_level::SiftedPtr range_built_level::sift(const PackedCube* cubes,
   }
   for (unsigned char o : overflowed)
     if (o != 0) sifted->whole = false;
+  place_children(kept);
+  return sifted;
+}
+
+namespace {
+
+// The names of the children of parents [from, to) within `names` (sorted).
+std::span<const std::uint64_t> names_of_parents(std::span<const std::uint64_t> names,
+                                                std::size_t from, std::size_t to) {
+  const auto first =
+      std::lower_bound(names.begin(), names.end(), range_built_level::child_name(from, 0));
+  const auto last = std::lower_bound(first, names.end(), range_built_level::child_name(to, 0));
+  return {first, last};
+}
+
+}  // namespace
+
+std::size_t range_built_level::room_for_named(std::span<const std::uint64_t> names) const {
+  const LevelPlan& plan = *plan_->level;
+  std::size_t most = 0;
+  for (unsigned p = 0; p < plan.parts; ++p)
+    most = std::max(most, names_of_parents(names, plan.parents[p], plan.parents[p + 1]).size());
+  return most * plan.parts;
+}
+
+range_built_level::SiftedPtr range_built_level::sift_named(const PackedCube* cubes,
+                                                           std::span<const std::uint64_t> names,
+                                                           PositionFilter* also, PackedCube* room,
+                                                           std::size_t room_size) const {
+  const LevelPlan& plan = *plan_->level;
+  const MoveChoice& choice = *plan_->choice;
+  SiftedPtr sifted(new Sifted{plan, {}, {}, room_size / plan.parts, true});
+  LevelPlan& kept = sifted->kept;
+  for (auto& counts : kept.next) std::fill(counts.begin(), counts.end(), 0);
+  sifted->written.assign(plan.parts, 0);
+  std::vector<unsigned char> overflowed(plan.parts, 0);
+  std::vector<unsigned char> misnamed(plan.parts, 0);
+  const int shift = plan.bucket_shift;
+  run_parts(plan.parts, [&](unsigned p) {
+    std::uint64_t& n = sifted->written[p];
+    for (const std::uint64_t name : names_of_parents(names, plan.parents[p], plan.parents[p + 1])) {
+      const auto i = static_cast<std::size_t>(name >> 8);
+      const auto j = static_cast<unsigned>(name & 0xFF);
+      const PackedCube packed = cubes[i];
+      const auto [moves, count] = choice.moves_for(i, unpack_last_move(packed));
+      if (j >= count) {
+        misnamed[p] = 1;
+        return;
+      }
+      PackedCube child;
+      choice.expand(packed, moves + j, 1, &child);
+      ++kept.next[p][child.hi >> shift];
+      if (also != nullptr) also->add(child);
+      if (n < sifted->per_part)
+        room[p * sifted->per_part + n++] = child;
+      else
+        overflowed[p] = 1;
+    }
+  });
+  for (unsigned p = 0; p < plan.parts; ++p) {
+    if (misnamed[p] != 0) fail("ERROR: Bug found, a child is named by a move its parent lacks\n");
+    if (overflowed[p] != 0) sifted->whole = false;
+  }
   place_children(kept);
   return sifted;
 }

@@ -168,9 +168,24 @@ class range_built_level {
   // Writes the children of parents [from, to) (indices of cubes, within
   // [parent_start(), parent_end())) into `out`, which has room for
   // legal_move_count() children per parent, in generation order and
-  // unsorted; returns how many. On this thread.
+  // unsorted; returns how many. With `names`, writes each child's name
+  // (child_name) to the same place there. On this thread.
   std::size_t children_of_parents(const PackedCube* cubes, std::size_t from, std::size_t to,
-                                  PackedCube* out) const;
+                                  PackedCube* out, std::uint64_t* names = nullptr) const;
+  // A child named by its parent's index and the place of its move among
+  // the moves the parent is expanded by: in generation order, as the
+  // children are made.
+  static std::uint64_t child_name(std::size_t parent, unsigned place) {
+    return (std::uint64_t{parent} << 8) | place;
+  }
+  // What sift keeps, for children known by name ahead (`names`, in
+  // generation order: sorted, each once): only those are made again, and
+  // each is kept, as if `keep` had held them alone. Children kept of every
+  // position (share whole).
+  // `room_size` of at least room_for_named(names) holds them all.
+  SiftedPtr sift_named(const PackedCube* cubes, std::span<const std::uint64_t> names,
+                       PositionFilter* also, PackedCube* room, std::size_t room_size) const;
+  std::size_t room_for_named(std::span<const std::uint64_t> names) const;
   // Whether the room held every child kept.
   static bool sifted_whole(const Sifted& sifted);
   // Children kept in bucket b.

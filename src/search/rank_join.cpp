@@ -268,24 +268,62 @@ std::size_t routing_room(const search_side& side) {
   return kParentBlock * std::max(1u, side.ranges->legal_move_count());
 }
 
+// The names of one round's children (range_built_level::child_name):
+// beside each mix sent, per rank; and of those in this rank's share, with
+// their keys in `filter`.
+struct RoundNames {
+  explicit RoundNames(std::size_t ranks, std::size_t room, const PositionFilter& f)
+      : filter(f), made(room), sent(ranks) {}
+  const PositionFilter& filter;
+  std::vector<std::uint64_t> made;  // routing_room
+  std::vector<std::vector<std::uint64_t>> sent;
+  std::vector<std::uint64_t> keys, mine;
+};
+
 // One round of routing: the children of this rank's next `per_round`
 // parents of `side`'s range-built level (from `at`, moved on; none once
 // they are all made) are made into `children` (routing_room), a block of
 // parents at a time, and the mixes of those outside its share go to
-// `mixes`, a part per rank owning them.
+// `mixes`, a part per rank owning them; with `names`, named there too.
 void mix_next_round(const search_side& side, const RankShares& shares, std::size_t per_round,
                     std::size_t& at, PackedCube* children,
-                    std::vector<std::vector<std::uint64_t>>& mixes) {
+                    std::vector<std::vector<std::uint64_t>>& mixes, RoundNames* names = nullptr) {
   for (auto& part : mixes) part.clear();
+  if (names != nullptr) {
+    for (auto& part : names->sent) part.clear();
+    names->keys.clear();
+    names->mine.clear();
+  }
   const range_built_level& level = *side.ranges;
   const std::size_t next = std::min(level.parent_end(), at + per_round);
   while (at < next) {
     const std::size_t block_end = std::min(next, at + kParentBlock);
-    const std::size_t made = level.children_of_parents(side.cache.cubes(), at, block_end, children);
+    const std::size_t made = level.children_of_parents(side.cache.cubes(), at, block_end, children,
+                                                       names ? names->made.data() : nullptr);
     at = block_end;
-    for (std::size_t i = 0; i < made; ++i)
-      if (!shares.mine().holds(children[i]))
-        mixes[shares.owner(children[i])].push_back(PositionFilter::mix_of(children[i]));
+    for (std::size_t i = 0; i < made; ++i) {
+      if (!shares.mine().holds(children[i])) {
+        const std::size_t owner = shares.owner(children[i]);
+        mixes[owner].push_back(PositionFilter::mix_of(children[i]));
+        if (names != nullptr) names->sent[owner].push_back(names->made[i]);
+      } else if (names != nullptr) {
+        names->keys.push_back(names->filter.key_of(children[i]));
+        names->mine.push_back(names->made[i]);
+      }
+    }
+  }
+}
+
+// Calls pass(i) for each i of keys[0..n) that `filter` may hold, in
+// order, fetching a few keys ahead.
+template <typename Pass>
+void test_keys(const PositionFilter& filter, const std::uint64_t* keys, std::size_t n,
+               Pass&& pass) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) filter.prefetch(keys[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) filter.prefetch(keys[i + kAhead]);
+    if (filter.may_hold_key(keys[i])) pass(i);
   }
 }
 
@@ -1116,12 +1154,14 @@ std::int64_t join_at_owners(Ranks& ranks, const search_side& forward, const sear
 // from a level whole on every rank. Each rank holds, for its share of the
 // held level, a filter of the other side's children in that share (the one
 // the join before prepared, or one made now). Most children of a rank's
-// parents lie in its own share; the others go to the rank whose share
-// holds their key, which tests them against its filter and sends back
-// those that pass, and each rank adds these to its own filter. Sifted
-// through it, a rank's children are then kept where they may meet the
-// other side's children, whatever share they lie in: no rank holds a
-// filter of all those children.
+// parents lie in its own share, and are tested against its filter; the
+// others go to the rank whose share holds their key, which tests them
+// against its filter and tells which passed. A rank's children that passed
+// are named, so that the join makes only those again; and those of other
+// shares are added to its filter, through which its children are sifted
+// when the budget has no room for their names. Either way, a rank's
+// children are kept where they may meet the other side's children,
+// whatever share they lie in: no rank holds a filter of all those children.
 void route_children(Ranks& ranks, const search_side& held, const search_side& other,
                     MemoryBudget& budget, const RangeJoinOptions& options, RoutedFilter& out) {
   const KeyShare mine = *held.held_share;
@@ -1149,37 +1189,43 @@ void route_children(Ranks& ranks, const search_side& held, const search_side& ot
   out.held = in_share;
   const range_built_level& level = *held.ranges;
   PositionFilter& filter = *out.filter;
+  ChildNames& passing = out.passing.emplace(budget);
   PackedCube* const children = room->data();
   const std::size_t n = shares.size();
+  RoundNames names(n, routing_room(held), filter);
   std::vector<std::vector<std::uint64_t>> mixes(n);
   std::vector<std::string> parts(n);
-  std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> received, keys, passed;
+  std::vector<std::uint32_t> indices;
   std::size_t at = level.parent_start();
   for (std::uint64_t round = 0; round < shares.rounds(); ++round) {
-    mix_next_round(held, shares, per_round, at, children, mixes);
+    mix_next_round(held, shares, per_round, at, children, mixes, &names);
     for (std::size_t r = 0; r < n; ++r) write_mixes(parts[r], mixes[r]);
-    const std::vector<std::string> received = ranks.exchange(parts);
-    // Those that may meet, back to their senders.
+    const std::vector<std::string> asked = ranks.exchange(parts);
+    // Which of those sent here pass, told back to their senders.
     for (std::size_t r = 0; r < n; ++r) {
-      read_mixes(received[r], mixes[r]);
-      const std::size_t count = mixes[r].size();
-      keys.resize(count);
-      for (std::size_t i = 0; i < count; ++i) keys[i] = filter.key_of_mix(mixes[r][i]);
-      constexpr std::size_t kAhead = 16;
-      for (std::size_t i = 0; i < std::min(count, kAhead); ++i) filter.prefetch(keys[i]);
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) filter.prefetch(keys[i + kAhead]);
-        if (filter.may_hold_key(keys[i])) mixes[r][kept++] = mixes[r][i];
-      }
-      mixes[r].resize(kept);
-      write_mixes(parts[r], mixes[r]);
+      read_mixes(asked[r], received);
+      keys.resize(received.size());
+      for (std::size_t i = 0; i < received.size(); ++i) keys[i] = filter.key_of_mix(received[i]);
+      indices.clear();
+      test_keys(filter, keys.data(), keys.size(),
+                [&indices](std::size_t i) { indices.push_back(static_cast<std::uint32_t>(i)); });
+      write_indices(parts[r], indices);
     }
-    for (const std::string& back : ranks.exchange(parts)) {
-      read_mixes(back, keys);
-      for (const std::uint64_t x : keys) filter.add_key(filter.key_of_mix(x));
-      out.held += keys.size();
+    const std::vector<std::string> told = ranks.exchange(parts);
+    // This round's children that passed, named in generation order.
+    passed.clear();
+    test_keys(filter, names.keys.data(), names.keys.size(),
+              [&](std::size_t i) { passed.push_back(names.mine[i]); });
+    for (std::size_t r = 0; r < n; ++r) {
+      read_indices(told[r], mixes[r].size(), [&](std::size_t i) {
+        filter.add_key(filter.key_of_mix(mixes[r][i]));
+        passed.push_back(names.sent[r][i]);
+      });
+      out.held += told[r].size() / sizeof(std::uint32_t);
     }
+    std::sort(passed.begin(), passed.end());
+    passing.append(passed);
   }
 }
 

@@ -250,35 +250,54 @@ std::size_t entries_room(std::size_t bytes, std::size_t most, std::uint64_t want
 // what the budget has left (or `most`) holds them. With `near`, only the
 // children of the parents it holds are tested, when that keeps them whole:
 // kept children built again range by range are built from every parent.
-void sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* also,
+// With `named` (whole, and room for them all), the children that pass
+// `keep` are those it names; returns whether they were made by name.
+bool sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* also,
                MemoryBudget& budget, std::size_t most, const KeyShare& share, int staging,
                range_built_level::SiftedPtr& sifted, PositionFilter* fill = nullptr,
                const PositionFilter* near = nullptr,
-               std::optional<PositionFilter>* keep_given_back = nullptr) {
+               std::optional<PositionFilter>* keep_given_back = nullptr,
+               const ChildNames* named = nullptr) {
   const range_built_level& level = *source.side->ranges;
   const PackedCube* cubes = source.side->cache.cubes();
   const std::size_t room_size =
       entries_room(kept_children_bytes(budget.remaining()), most, level.children());
-  {
-    EntryArena room(budget, room_size);
-    sifted = level.sift(cubes, keep, also, room.data(), room_size, share, staging, fill, near);
-    if (near != nullptr && !range_built_level::sifted_whole(*sifted))
-      sifted = level.sift(cubes, keep, also, room.data(), room_size, share, staging, fill);
+  // Held whole, the kept children need `keep` no more: given back before
+  // they are copied into place, it is not held beside both copies of them.
+  const auto give_back_keep = [&] {
+    if (keep_given_back == nullptr) return;
+    source.keep = nullptr;
+    keep_given_back->reset();
+  };
+  const auto hold_whole = [&](const PackedCube* room) {
+    const auto total = static_cast<std::size_t>(range_built_level::sifted_total(*sifted));
+    source.entries.emplace(budget, std::max<std::size_t>(total, 1));
+    source.held = level.arrange(*sifted, room, source.entries->data());
+  };
+  source.keep = &keep;
+  const std::size_t named_room =
+      named != nullptr && named->whole() ? level.room_for_named(named->names()) : 0;
+  if (named != nullptr && named->whole() && share.whole() && fill == nullptr &&
+      named_room <= room_size) {
+    // The children that pass `keep` are known by name: only those are made
+    // again, all held.
+    give_back_keep();
+    EntryArena room(budget, std::max<std::size_t>(named_room, 1));
+    sifted = level.sift_named(cubes, named->names(), also, room.data(), named_room);
     source.sifted = sifted.get();
-    source.keep = &keep;
-    if (range_built_level::sifted_whole(*sifted)) {
-      // Held whole, the kept children need `keep` no more: given back
-      // before they are copied into place, it is not held beside both
-      // copies of them.
-      if (keep_given_back != nullptr) {
-        source.keep = nullptr;
-        keep_given_back->reset();
-      }
-      const auto total = static_cast<std::size_t>(range_built_level::sifted_total(*sifted));
-      source.entries.emplace(budget, std::max<std::size_t>(total, 1));
-      source.held = level.arrange(*sifted, room.data(), source.entries->data());
-    }
+    hold_whole(room.data());
+    return true;
   }
+  EntryArena room(budget, room_size);
+  sifted = level.sift(cubes, keep, also, room.data(), room_size, share, staging, fill, near);
+  if (near != nullptr && !range_built_level::sifted_whole(*sifted))
+    sifted = level.sift(cubes, keep, also, room.data(), room_size, share, staging, fill);
+  source.sifted = sifted.get();
+  if (range_built_level::sifted_whole(*sifted)) {
+    give_back_keep();
+    hold_whole(room.data());
+  }
+  return false;
 }
 
 // About the part of a side's newest level that lies in `share`: the part
@@ -505,11 +524,17 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
     // chance, plus those that meet.
     const double larger =
         static_cast<double>(first.side->ranges->children()) * share_fraction(*first.side, share);
+    const ChildNames* const named =
+        routed != nullptr && routed->passing && routed->passing->whole() ? &*routed->passing
+                                                                          : nullptr;
     const auto expected =
-        static_cast<std::uint64_t>(
-            larger * first_filter->chance_of_passing(routed != nullptr ? routed->held : in_share) *
-            2) +
-        (std::uint64_t{1} << 16);
+        named != nullptr
+            ? named->names().size() + (std::uint64_t{1} << 16)
+            : static_cast<std::uint64_t>(
+                  larger *
+                  first_filter->chance_of_passing(routed != nullptr ? routed->held : in_share) *
+                  2) +
+                  (std::uint64_t{1} << 16);
     // The first side's kept children, once held whole, fill it after the
     // sift: they are then in key order, and it is not held beside the
     // first filter and the kept children being written. Where they will
@@ -597,10 +622,14 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
       : routed != nullptr                            ? &routed->filter
       : prepared_forward || prepared_backward        ? &carried->filter
                                                      : &own_first_filter;
-  sift_side(first, *first_filter, second_filter ? &*second_filter : nullptr, budget,
-            options.most_per_range, share, options.filter_staging, first_sifted, fill,
-            near ? &*near : nullptr, first_filter_owner);
+  if (sift_side(first, *first_filter, second_filter ? &*second_filter : nullptr, budget,
+                options.most_per_range, share, options.filter_staging, first_sifted, fill,
+                near ? &*near : nullptr, first_filter_owner,
+                routed != nullptr && routed->passing ? &*routed->passing : nullptr) &&
+      options.named_joins != nullptr)
+    ++*options.named_joins;
   near.reset();
+  if (routed != nullptr) routed->passing.reset();
   positions += first.side->ranges->children();
   if (fill_second_after) {
     second_filter.emplace(budget, second_expected, options.filter_bits);

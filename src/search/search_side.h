@@ -2,6 +2,7 @@
 // position, and where its newest level lies.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,6 +116,51 @@ struct PreparedFilter {
   void reset();
 };
 
+// Children known by name (range_built_level::child_name), held while the
+// budget has room for them: their memory is counted against it.
+class ChildNames {
+ public:
+  explicit ChildNames(MemoryBudget& budget) : budget_(budget) {}
+  ~ChildNames() { budget_.give_back(taken_); }
+  ChildNames(const ChildNames&) = delete;
+  ChildNames& operator=(const ChildNames&) = delete;
+
+  // Appends `more`; false (and none held any more) once the budget has no
+  // room for them all.
+  bool append(std::span<const std::uint64_t> more) {
+    if (!whole_) return false;
+    const std::size_t wanted = names_.size() + more.size();
+    if (wanted > names_.capacity()) {
+      const std::size_t bytes = std::max(wanted, 2 * names_.capacity()) * sizeof(std::uint64_t);
+      if (bytes - taken_ > budget_.remaining()) {
+        drop();
+        return false;
+      }
+      names_.reserve(bytes / sizeof(std::uint64_t));
+      budget_.take(bytes - taken_);
+      taken_ = bytes;
+    }
+    names_.insert(names_.end(), more.begin(), more.end());
+    return true;
+  }
+  // Whether every name appended is held.
+  bool whole() const { return whole_; }
+  std::span<const std::uint64_t> names() const { return names_; }
+
+ private:
+  void drop() {
+    whole_ = false;
+    std::vector<std::uint64_t>().swap(names_);
+    budget_.give_back(taken_);
+    taken_ = 0;
+  }
+
+  MemoryBudget& budget_;
+  std::vector<std::uint64_t> names_;
+  std::size_t taken_ = 0;
+  bool whole_ = true;
+};
+
 // A filter of the other side's children in one process's share, to which
 // were added the children of the process's own parents (of a side's
 // range-built level grown from a level held in shares) that lie in other
@@ -125,6 +171,11 @@ struct RoutedFilter {
   const search_side* side = nullptr;  // whose children are sifted through it
   std::optional<PositionFilter> filter;
   std::uint64_t held = 0;  // positions it holds, about
+  // The same children by name, in generation order, when the budget had
+  // room for them all: those in the process's share that passed its
+  // filter, the others that passed the filter of the share holding them.
+  // The side's kept children are then made again from these alone.
+  std::optional<ChildNames> passing;
 };
 
 // How join_newest may go about range-built levels, and what it reports.
@@ -145,6 +196,7 @@ struct RangeJoinOptions {
   std::uint64_t* prepared = nullptr;      // adds 1 for a join that takes a carried filter
   std::uint64_t* near_joins = nullptr;    // adds 1 for a join that passed over parents
   std::uint64_t* routed_joins = nullptr;  // adds 1 for a join by parents that routed children
+  std::uint64_t* named_joins = nullptr;   // adds 1 for one that made again only those that passed
   Progress* progress = nullptr;
   // Only the meetings of these positions are joined, and only children of
   // range-built levels in it are kept (one process's share of a join split
