@@ -230,8 +230,8 @@ TEST(SearchesOnRanks, ChildrenRoutedToTheRanksOwningThem) {
         EXPECT_EQ(results[r].status, 0);
         EXPECT_EQ(results[r].stats.held, c.both_held ? 2u : 1u);
         EXPECT_GT(results[r].stats.routed, 0u);
-        // Where one level is held, each rank's children that passed are
-        // known by name, and only those are made again.
+        // Where one level is held, each rank sifts only its children in
+        // its own share, and makes those that passed in others by name.
         if (!c.both_held && c.filter_bits == 0) {
           EXPECT_EQ(results[r].stats.named, results[r].stats.routed);
         }
@@ -243,10 +243,11 @@ TEST(SearchesOnRanks, ChildrenRoutedToTheRanksOwningThem) {
   }
 }
 
-// Where a rank's room for kept children cannot hold every child that passed
-// (filters of a few bits let most children pass by chance), its children
-// are sifted through its filter, to which those passing in other shares
-// were added, instead of being made again by name: the same output.
+// Where a rank's room for kept children cannot hold them all (filters of a
+// few bits let most children pass by chance), all its children are sifted
+// through its filter, to which those passing in other shares were added,
+// instead of those of its own share alone with the others made by name:
+// the same output.
 TEST(SearchesOnRanks, RoutedChildrenSiftedWhereTheyDoNotFit) {
   const char* input = "R U F' L2 D B' R2 U' F set d 9 solve";
   const BothLevelsHeld held;

@@ -923,12 +923,26 @@ struct range_built_level::Sifted {
 
 void range_built_level::SiftedDeleter::operator()(Sifted* sifted) const { delete sifted; }
 
+namespace {
+
+// The names of the children of parents [from, to) within `names` (sorted).
+std::span<const std::uint64_t> names_of_parents(std::span<const std::uint64_t> names,
+                                                std::size_t from, std::size_t to) {
+  const auto first =
+      std::lower_bound(names.begin(), names.end(), range_built_level::child_name(from, 0));
+  const auto last = std::lower_bound(first, names.end(), range_built_level::child_name(to, 0));
+  return {first, last};
+}
+
+}  // namespace
+
 range_built_level::SiftedPtr range_built_level::sift(const PackedCube* cubes,
                                                      const PositionFilter& keep,
                                                      PositionFilter* also, PackedCube* room,
                                                      std::size_t room_size, const KeyShare& share,
                                                      int staging, PositionFilter* fill,
-                                                     const PositionFilter* near) const {
+                                                     const PositionFilter* near,
+                                                     std::span<const std::uint64_t> named) const {
   const LevelPlan& plan = *plan_->level;
   const MoveChoice& choice = *plan_->choice;
   SiftedPtr sifted(new Sifted{plan, share, {}, room_size / plan.parts, true});
@@ -1051,74 +1065,37 @@ range_built_level::SiftedPtr range_built_level::sift(const PackedCube* cubes,
     else
       run_parts(plan.parts, [&](unsigned p) { walk(p); });
   }
+  if (!named.empty()) {
+    // After each part's own, the named children of its parents, in order:
+    // they lie outside the share, so no position has kept children of both
+    // kinds, and each position's stay in generation order.
+    std::vector<unsigned char> misnamed(plan.parts, 0);
+    run_parts(plan.parts, [&](unsigned p) {
+      for (const std::uint64_t name :
+           names_of_parents(named, plan.parents[p], plan.parents[p + 1])) {
+        const auto i = static_cast<std::size_t>(name >> 8);
+        const auto j = static_cast<unsigned>(name & 0xFF);
+        const PackedCube packed = cubes[i];
+        const auto [moves, count] = choice.moves_for(i, unpack_last_move(packed));
+        if (j >= count) {
+          misnamed[p] = 1;
+          return;
+        }
+        PackedCube child;
+        choice.expand(packed, moves + j, 1, &child);
+        keep_child(p, child);
+      }
+    });
+    for (unsigned char m : misnamed)
+      if (m != 0) fail("ERROR: Bug found, a child is named by a move its parent lacks\n");
+  }
   for (unsigned char o : overflowed)
     if (o != 0) sifted->whole = false;
   place_children(kept);
   return sifted;
 }
 
-namespace {
 
-// The names of the children of parents [from, to) within `names` (sorted).
-std::span<const std::uint64_t> names_of_parents(std::span<const std::uint64_t> names,
-                                                std::size_t from, std::size_t to) {
-  const auto first =
-      std::lower_bound(names.begin(), names.end(), range_built_level::child_name(from, 0));
-  const auto last = std::lower_bound(first, names.end(), range_built_level::child_name(to, 0));
-  return {first, last};
-}
-
-}  // namespace
-
-std::size_t range_built_level::room_for_named(std::span<const std::uint64_t> names) const {
-  const LevelPlan& plan = *plan_->level;
-  std::size_t most = 0;
-  for (unsigned p = 0; p < plan.parts; ++p)
-    most = std::max(most, names_of_parents(names, plan.parents[p], plan.parents[p + 1]).size());
-  return most * plan.parts;
-}
-
-range_built_level::SiftedPtr range_built_level::sift_named(const PackedCube* cubes,
-                                                           std::span<const std::uint64_t> names,
-                                                           PositionFilter* also, PackedCube* room,
-                                                           std::size_t room_size) const {
-  const LevelPlan& plan = *plan_->level;
-  const MoveChoice& choice = *plan_->choice;
-  SiftedPtr sifted(new Sifted{plan, {}, {}, room_size / plan.parts, true});
-  LevelPlan& kept = sifted->kept;
-  for (auto& counts : kept.next) std::fill(counts.begin(), counts.end(), 0);
-  sifted->written.assign(plan.parts, 0);
-  std::vector<unsigned char> overflowed(plan.parts, 0);
-  std::vector<unsigned char> misnamed(plan.parts, 0);
-  const int shift = plan.bucket_shift;
-  run_parts(plan.parts, [&](unsigned p) {
-    std::uint64_t& n = sifted->written[p];
-    for (const std::uint64_t name : names_of_parents(names, plan.parents[p], plan.parents[p + 1])) {
-      const auto i = static_cast<std::size_t>(name >> 8);
-      const auto j = static_cast<unsigned>(name & 0xFF);
-      const PackedCube packed = cubes[i];
-      const auto [moves, count] = choice.moves_for(i, unpack_last_move(packed));
-      if (j >= count) {
-        misnamed[p] = 1;
-        return;
-      }
-      PackedCube child;
-      choice.expand(packed, moves + j, 1, &child);
-      ++kept.next[p][child.hi >> shift];
-      if (also != nullptr) also->add(child);
-      if (n < sifted->per_part)
-        room[p * sifted->per_part + n++] = child;
-      else
-        overflowed[p] = 1;
-    }
-  });
-  for (unsigned p = 0; p < plan.parts; ++p) {
-    if (misnamed[p] != 0) fail("ERROR: Bug found, a child is named by a move its parent lacks\n");
-    if (overflowed[p] != 0) sifted->whole = false;
-  }
-  place_children(kept);
-  return sifted;
-}
 
 namespace {
 

@@ -143,10 +143,14 @@ class range_built_level {
   // the others are made and tested. The children kept are then fewer:
   // those of the skipped parents that `keep` held only by chance are left
   // out. Every one `keep` was made of is still kept.
+  //
+  // `named` (child_name, in generation order) are children outside `share`
+  // kept beside those, made again from their parents and moves alone.
   SiftedPtr sift(const PackedCube* cubes, const PositionFilter& keep, PositionFilter* also,
                  PackedCube* room, std::size_t room_size, const KeyShare& share = {},
                  int staging = 0, PositionFilter* fill = nullptr,
-                 const PositionFilter* near = nullptr) const;
+                 const PositionFilter* near = nullptr,
+                 std::span<const std::uint64_t> named = {}) const;
   // Adds to `near` every position one legal move (undone) away from
   // positions[0..n): every parent that could have any of them as a child.
   // On every work thread.
@@ -178,14 +182,6 @@ class range_built_level {
   static std::uint64_t child_name(std::size_t parent, unsigned place) {
     return (std::uint64_t{parent} << 8) | place;
   }
-  // What sift keeps, for children known by name ahead (`names`, in
-  // generation order: sorted, each once): only those are made again, and
-  // each is kept, as if `keep` had held them alone. Children kept of every
-  // position (share whole).
-  // `room_size` of at least room_for_named(names) holds them all.
-  SiftedPtr sift_named(const PackedCube* cubes, std::span<const std::uint64_t> names,
-                       PositionFilter* also, PackedCube* room, std::size_t room_size) const;
-  std::size_t room_for_named(std::span<const std::uint64_t> names) const;
   // Whether the room held every child kept.
   static bool sifted_whole(const Sifted& sifted);
   // Children kept in bucket b.

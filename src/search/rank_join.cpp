@@ -268,16 +268,12 @@ std::size_t routing_room(const search_side& side) {
   return kParentBlock * std::max(1u, side.ranges->legal_move_count());
 }
 
-// The names of one round's children (range_built_level::child_name):
-// beside each mix sent, per rank; and of those in this rank's share, with
-// their keys in `filter`.
+// The names (range_built_level::child_name) of one round's children sent
+// to other ranks, beside their mixes, per rank.
 struct RoundNames {
-  explicit RoundNames(std::size_t ranks, std::size_t room, const PositionFilter& f)
-      : filter(f), made(room), sent(ranks) {}
-  const PositionFilter& filter;
-  std::vector<std::uint64_t> made;  // routing_room
+  RoundNames(std::size_t ranks, std::size_t room) : made(room), sent(ranks) {}
+  std::vector<std::uint64_t> made;  // of every child made (routing_room)
   std::vector<std::vector<std::uint64_t>> sent;
-  std::vector<std::uint64_t> keys, mine;
 };
 
 // One round of routing: the children of this rank's next `per_round`
@@ -289,11 +285,8 @@ void mix_next_round(const search_side& side, const RankShares& shares, std::size
                     std::size_t& at, PackedCube* children,
                     std::vector<std::vector<std::uint64_t>>& mixes, RoundNames* names = nullptr) {
   for (auto& part : mixes) part.clear();
-  if (names != nullptr) {
+  if (names != nullptr)
     for (auto& part : names->sent) part.clear();
-    names->keys.clear();
-    names->mine.clear();
-  }
   const range_built_level& level = *side.ranges;
   const std::size_t next = std::min(level.parent_end(), at + per_round);
   while (at < next) {
@@ -302,14 +295,10 @@ void mix_next_round(const search_side& side, const RankShares& shares, std::size
                                                        names ? names->made.data() : nullptr);
     at = block_end;
     for (std::size_t i = 0; i < made; ++i) {
-      if (!shares.mine().holds(children[i])) {
-        const std::size_t owner = shares.owner(children[i]);
-        mixes[owner].push_back(PositionFilter::mix_of(children[i]));
-        if (names != nullptr) names->sent[owner].push_back(names->made[i]);
-      } else if (names != nullptr) {
-        names->keys.push_back(names->filter.key_of(children[i]));
-        names->mine.push_back(names->made[i]);
-      }
+      if (shares.mine().holds(children[i])) continue;
+      const std::size_t owner = shares.owner(children[i]);
+      mixes[owner].push_back(PositionFilter::mix_of(children[i]));
+      if (names != nullptr) names->sent[owner].push_back(names->made[i]);
     }
   }
 }
@@ -1154,14 +1143,15 @@ std::int64_t join_at_owners(Ranks& ranks, const search_side& forward, const sear
 // from a level whole on every rank. Each rank holds, for its share of the
 // held level, a filter of the other side's children in that share (the one
 // the join before prepared, or one made now). Most children of a rank's
-// parents lie in its own share, and are tested against its filter; the
-// others go to the rank whose share holds their key, which tests them
-// against its filter and tells which passed. A rank's children that passed
-// are named, so that the join makes only those again; and those of other
-// shares are added to its filter, through which its children are sifted
-// when the budget has no room for their names. Either way, a rank's
-// children are kept where they may meet the other side's children,
-// whatever share they lie in: no rank holds a filter of all those children.
+// parents lie in its own share; the others go to the rank whose share
+// holds their key, which tests them against its filter and tells which
+// passed. Those are named, for the join to make again alone while it sifts
+// the rank's children in its own share through its filter; and added to
+// that filter, through which all the rank's children are sifted where the
+// budget has no room for their names, or their kept children are not held
+// whole. Either way, a rank's children are kept where they may meet the
+// other side's children, whatever share they lie in: no rank holds a
+// filter of all those children.
 void route_children(Ranks& ranks, const search_side& held, const search_side& other,
                     MemoryBudget& budget, const RangeJoinOptions& options, RoutedFilter& out) {
   const KeyShare mine = *held.held_share;
@@ -1192,7 +1182,7 @@ void route_children(Ranks& ranks, const search_side& held, const search_side& ot
   ChildNames& passing = out.passing.emplace(budget);
   PackedCube* const children = room->data();
   const std::size_t n = shares.size();
-  RoundNames names(n, routing_room(held), filter);
+  RoundNames names(n, routing_room(held));
   std::vector<std::vector<std::uint64_t>> mixes(n);
   std::vector<std::string> parts(n);
   std::vector<std::uint64_t> received, keys, passed;
@@ -1213,10 +1203,9 @@ void route_children(Ranks& ranks, const search_side& held, const search_side& ot
       write_indices(parts[r], indices);
     }
     const std::vector<std::string> told = ranks.exchange(parts);
-    // This round's children that passed, named in generation order.
+    // This round's children that passed in other shares, named in
+    // generation order.
     passed.clear();
-    test_keys(filter, names.keys.data(), names.keys.size(),
-              [&](std::size_t i) { passed.push_back(names.mine[i]); });
     for (std::size_t r = 0; r < n; ++r) {
       read_indices(told[r], mixes[r].size(), [&](std::size_t i) {
         filter.add_key(filter.key_of_mix(mixes[r][i]));

@@ -250,14 +250,16 @@ std::size_t entries_room(std::size_t bytes, std::size_t most, std::uint64_t want
 // what the budget has left (or `most`) holds them. With `near`, only the
 // children of the parents it holds are tested, when that keeps them whole:
 // kept children built again range by range are built from every parent.
-// With `named` (whole, and room for them all), the children that pass
-// `keep` are those it names; returns whether they were made by name.
+// With `routed` (its filter `keep`) and the names of the children that
+// passed in other shares, only the children of the process's own share are
+// tested, and those named are made alone, when that holds them whole;
+// returns whether they were.
 bool sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* also,
                MemoryBudget& budget, std::size_t most, const KeyShare& share, int staging,
                range_built_level::SiftedPtr& sifted, PositionFilter* fill = nullptr,
                const PositionFilter* near = nullptr,
                std::optional<PositionFilter>* keep_given_back = nullptr,
-               const ChildNames* named = nullptr) {
+               const RoutedFilter* routed = nullptr) {
   const range_built_level& level = *source.side->ranges;
   const PackedCube* cubes = source.side->cache.cubes();
   const std::size_t room_size =
@@ -275,20 +277,26 @@ bool sift_side(SideSource& source, const PositionFilter& keep, PositionFilter* a
     source.held = level.arrange(*sifted, room, source.entries->data());
   };
   source.keep = &keep;
-  const std::size_t named_room =
-      named != nullptr && named->whole() ? level.room_for_named(named->names()) : 0;
-  if (named != nullptr && named->whole() && share.whole() && fill == nullptr &&
-      named_room <= room_size) {
-    // The children that pass `keep` are known by name: only those are made
-    // again, all held.
-    give_back_keep();
-    EntryArena room(budget, std::max<std::size_t>(named_room, 1));
-    sifted = level.sift_named(cubes, named->names(), also, room.data(), named_room);
-    source.sifted = sifted.get();
-    hold_whole(room.data());
-    return true;
-  }
   EntryArena room(budget, room_size);
+  // The children of this process's own share are sifted through `keep`;
+  // those of other shares that passed there are made by name alone.
+  const ChildNames* const named =
+      routed != nullptr && routed->passing && routed->passing->whole() ? &*routed->passing
+                                                                        : nullptr;
+  const bool by_name = named != nullptr && routed->side->held_share && share.whole() &&
+                       fill == nullptr && near == nullptr;
+  if (by_name) {
+    sifted = level.sift(cubes, keep, also, room.data(), room_size, *routed->side->held_share,
+                        staging, nullptr, nullptr, named->names());
+    source.sifted = sifted.get();
+    if (range_built_level::sifted_whole(*sifted)) {
+      give_back_keep();
+      hold_whole(room.data());
+      return true;
+    }
+  }
+  // Every child through `keep` (a routed filter holds those of other
+  // shares that passed there too).
   sifted = level.sift(cubes, keep, also, room.data(), room_size, share, staging, fill, near);
   if (near != nullptr && !range_built_level::sifted_whole(*sifted))
     sifted = level.sift(cubes, keep, also, room.data(), room_size, share, staging, fill);
@@ -524,17 +532,11 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
     // chance, plus those that meet.
     const double larger =
         static_cast<double>(first.side->ranges->children()) * share_fraction(*first.side, share);
-    const ChildNames* const named =
-        routed != nullptr && routed->passing && routed->passing->whole() ? &*routed->passing
-                                                                          : nullptr;
     const auto expected =
-        named != nullptr
-            ? named->names().size() + (std::uint64_t{1} << 16)
-            : static_cast<std::uint64_t>(
-                  larger *
-                  first_filter->chance_of_passing(routed != nullptr ? routed->held : in_share) *
-                  2) +
-                  (std::uint64_t{1} << 16);
+        static_cast<std::uint64_t>(
+            larger * first_filter->chance_of_passing(routed != nullptr ? routed->held : in_share) *
+            2) +
+        (std::uint64_t{1} << 16);
     // The first side's kept children, once held whole, fill it after the
     // sift: they are then in key order, and it is not held beside the
     // first filter and the kept children being written. Where they will
@@ -624,8 +626,7 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
                                                      : &own_first_filter;
   if (sift_side(first, *first_filter, second_filter ? &*second_filter : nullptr, budget,
                 options.most_per_range, share, options.filter_staging, first_sifted, fill,
-                near ? &*near : nullptr, first_filter_owner,
-                routed != nullptr && routed->passing ? &*routed->passing : nullptr) &&
+                near ? &*near : nullptr, first_filter_owner, routed) &&
       options.named_joins != nullptr)
     ++*options.named_joins;
   near.reset();

@@ -171,10 +171,10 @@ struct RoutedFilter {
   const search_side* side = nullptr;  // whose children are sifted through it
   std::optional<PositionFilter> filter;
   std::uint64_t held = 0;  // positions it holds, about
-  // The same children by name, in generation order, when the budget had
-  // room for them all: those in the process's share that passed its
-  // filter, the others that passed the filter of the share holding them.
-  // The side's kept children are then made again from these alone.
+  // Those of other shares that passed there, by name, in generation order,
+  // when the budget had room for them all: the side's children in the
+  // process's share are then sifted through the filter alone, and these
+  // made again from their parents and moves.
   std::optional<ChildNames> passing;
 };
 
@@ -196,7 +196,7 @@ struct RangeJoinOptions {
   std::uint64_t* prepared = nullptr;      // adds 1 for a join that takes a carried filter
   std::uint64_t* near_joins = nullptr;    // adds 1 for a join that passed over parents
   std::uint64_t* routed_joins = nullptr;  // adds 1 for a join by parents that routed children
-  std::uint64_t* named_joins = nullptr;   // adds 1 for one that made again only those that passed
+  std::uint64_t* named_joins = nullptr;   // adds 1 for one that made the others' passing by name
   Progress* progress = nullptr;
   // Only the meetings of these positions are joined, and only children of
   // range-built levels in it are kept (one process's share of a join split

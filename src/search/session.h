@@ -30,7 +30,7 @@ struct SearchStats {
   std::uint64_t held = 0;          // levels held in shares on several ranks
   std::uint64_t by_parents = 0;    // joins of the children of each rank's parents
   std::uint64_t routed = 0;        // of those, joins that sent children to the ranks owning them
-  std::uint64_t named = 0;         // of those, joins that made again only the children that passed
+  std::uint64_t named = 0;         // of those, joins that sifted their own share, the rest by name
   std::uint64_t regrown = 0;       // levels grown again with ranks that had not kept them
   std::uint64_t restarted = 0;     // searches run again without kept sides, out of memory
   std::uint64_t shared_joins = 0;  // joins of one process made in key shares, short of memory
