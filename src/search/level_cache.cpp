@@ -1095,8 +1095,6 @@ range_built_level::SiftedPtr range_built_level::sift(const PackedCube* cubes,
   return sifted;
 }
 
-
-
 namespace {
 
 // Adds to a filter the parents of position after position: every position
