@@ -19,6 +19,7 @@
 #include "cube/moves.h"
 #include "cube/pieces.h"
 #include "search/key_slice.h"
+#include "search/packed_moves.h"
 #include "test_util.h"
 
 namespace tessel {
@@ -391,6 +392,52 @@ TEST(KeySlice, PrefixesAndBitsFollowTheCubeStateOrder) {
   }
   EXPECT_EQ(key_prefix({0xFF, 1}, kKeyBits), (KeyPrefix{1, 0}));
   EXPECT_EQ(key_bits({0x1FF, 0}, kKeyBits - 1, 1), 1u);
+}
+
+// A move changes no bit of the high word from its hi_changes_below on, so a
+// child whose parent's key tells it (KeyShare::bits_free) lies on its
+// parent's side of every cut of a share: in it or out of it alike.
+TEST(KeySlice, ChildrenOfMovesBelowTheFreeBitsStayOnTheirParentsSide) {
+  std::mt19937 rng(20261213);
+  std::mt19937_64 cuts(5);
+  const std::vector<Cube> targets = mask_targets();
+  std::uint64_t told = 0, untold = 0;
+  for (int round = 0; round < 300; ++round) {
+    const Cube start =
+        round % 3 == 2 ? targets[static_cast<std::size_t>(round) % targets.size()] : full_cube();
+    const Cube c = test::apply_sequence(start, test::random_moves(rng, 1 + round % 30, round % 2));
+    const std::uint64_t h = pack_ce(c, 0).hi;
+    // Cuts at the parent's key, differing from it at one bit, and anywhere.
+    std::vector<std::uint64_t> at = {h, cuts(), cuts()};
+    for (int bit : {0, 9, 33, 55, 57, 60, 62, 63}) at.push_back(h ^ (std::uint64_t{1} << bit));
+    std::vector<KeyShare> shares = {{0, 0, true}};
+    for (std::uint64_t a : at) {
+      shares.push_back({a, 0, true});
+      if (a != 0) shares.push_back({0, a, false});
+      for (std::uint64_t b : at)
+        if (a < b) shares.push_back({a, b, false});
+    }
+    const PackedCube parent = pack_ce(c, 0);
+    for (int m = 0; m < kMoveCount; ++m) {
+      const PackedCube child = pack_ce(apply_move(m, c), m);
+      const unsigned below = packed_moves[static_cast<std::size_t>(m)].hi_changes_below;
+      ASSERT_LE(below, 64u);
+      if (below < 64) {
+        EXPECT_EQ((child.hi ^ parent.hi) >> below, 0u) << m;
+      }
+      for (const KeyShare& share : shares) {
+        if (below > share.bits_free(parent.hi)) {
+          ++untold;
+          continue;
+        }
+        ++told;
+        EXPECT_EQ(share.holds(child), share.holds(parent)) << m << " " << share.lo;
+      }
+    }
+  }
+  // Both kinds are common.
+  EXPECT_GT(told, 100000u);
+  EXPECT_GT(untold, 100000u);
 }
 
 }  // namespace

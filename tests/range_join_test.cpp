@@ -413,6 +413,51 @@ struct GrownSides {
   }
 };
 
+// The children of a range-built level outside a share, made alone where
+// the parent's key and the move tell that a child stays inside: exactly
+// those of all the children that lie outside, with the same names and in
+// the same order, wherever the cuts are (at a parent's key, between keys,
+// none).
+TEST(RangeBuiltLevels, ChildrenOutsideAShareAsAllChildrenGiveThem) {
+  const Cube first = moved(full_cube(), "R U F' L2 D B' R2 U' F");
+  LegalMoves legal;
+  legal.set_3gen("RUFLDB");
+  MemoryBudget budget(std::size_t{4} << 20);
+  GrownSides s(first, legal, budget, 5, 0);
+  ASSERT_TRUE(s.f.range_built());
+  const range_built_level& level = *s.f.ranges;
+  const PackedCube* cubes = s.f.cache.cubes();
+  const std::size_t from = level.parent_start(), to = level.parent_end();
+  const std::size_t room = (to - from) * level.legal_move_count();
+  std::vector<PackedCube> all(room), outside(room);
+  std::vector<std::uint64_t> all_names(room), outside_names(room);
+  const std::size_t n = level.children_of_parents(cubes, from, to, all.data(), all_names.data());
+  ASSERT_GT(n, 100000u);
+  const std::uint64_t quarter = cubes[from + (to - from) / 4].hi;
+  const std::uint64_t half = cubes[from + (to - from) / 2].hi;
+  const std::vector<KeyShare> shares = {{0, half, false},
+                                        {half, 0, true},
+                                        {quarter, half, false},
+                                        {quarter + 1, half - 1, false},
+                                        {half, half + (std::uint64_t{1} << 40), false},
+                                        {1, 1, false},
+                                        {0, 0, true}};
+  for (const KeyShare& share : shares) {
+    const std::size_t made =
+        level.children_of_parents(cubes, from, to, outside.data(), outside_names.data(), &share);
+    std::vector<PackedCube> wanted;
+    std::vector<std::uint64_t> wanted_names;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!share.holds(all[i])) {
+        wanted.push_back(all[i]);
+        wanted_names.push_back(all_names[i]);
+      }
+    ASSERT_EQ(made, wanted.size()) << share.lo << " " << share.hi;
+    EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), outside.begin()));
+    EXPECT_TRUE(std::equal(wanted_names.begin(), wanted_names.end(), outside_names.begin()));
+  }
+}
+
 // A level that would have to grow from a range-built level cannot: the
 // search ends with the memory message, after every line of the shorter
 // lengths.

@@ -53,6 +53,34 @@ std::vector<std::string> MpiRanks::all_gather(const std::string& mine) {
 }
 
 void MpiRanks::share_parts(char* data, std::span<const std::uint64_t> bounds) {
+  const auto n = static_cast<std::size_t>(size_);
+  // Every part to every rank at once, each received in place, where MPI's
+  // int counts and offsets reach it: in units of 16 bytes (the entries of a
+  // level) where every bound is on one.
+  constexpr std::uint64_t kUnit = 16;
+  const bool in_units =
+      std::all_of(bounds.begin(), bounds.begin() + static_cast<std::ptrdiff_t>(n) + 1,
+                  [](std::uint64_t b) { return b % kUnit == 0; });
+  const std::uint64_t unit = in_units ? kUnit : 1;
+  if ((bounds[n] - bounds[0]) / unit <= static_cast<std::uint64_t>(INT_MAX)) {
+    MPI_Datatype type = MPI_BYTE;
+    if (in_units) {
+      MPI_Type_contiguous(static_cast<int>(kUnit), MPI_BYTE, &type);
+      MPI_Type_commit(&type);
+    }
+    std::vector<int> counts(n), offsets(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      counts[r] = static_cast<int>((bounds[r + 1] - bounds[r]) / unit);
+      offsets[r] = static_cast<int>((bounds[r] - bounds[0]) / unit);
+    }
+    MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, data + bounds[0], counts.data(),
+                   offsets.data(), type, comm_);
+    if (in_units) MPI_Type_free(&type);
+    const std::uint64_t bytes = bounds[n] - bounds[0];
+    exchanges_.push_back({true, false, bytes, bytes * static_cast<std::uint64_t>(size_ - 1)});
+    return;
+  }
+  // Else a broadcast from each rank, in pieces MPI's counts reach.
   constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
   for (int r = 0; r < size_; ++r) {
     const auto i = static_cast<std::size_t>(r);

@@ -6,6 +6,8 @@
 // cube-state order, never part of one position's entries.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <compare>
 #include <cstdint>
 
@@ -87,6 +89,15 @@ struct KeyShare {
 
   constexpr bool whole() const { return lo == 0 && to_end; }
   constexpr bool holds(const PackedCube& c) const { return c.hi >= lo && (to_end || c.hi < hi); }
+  // How many low bits of high word h may change with h staying on the same
+  // side of every cut, in the share or out of it as it is: those below the
+  // highest bit where h and a cut differ (64 without cuts, 0 at a cut).
+  constexpr unsigned bits_free(std::uint64_t h) const {
+    unsigned free = 64;
+    if (lo != 0) free = std::min(free, h == lo ? 0u : 63u - std::countl_zero(h ^ lo));
+    if (!to_end) free = std::min(free, h == hi ? 0u : 63u - std::countl_zero(h ^ hi));
+    return free;
+  }
 };
 
 }  // namespace tessel

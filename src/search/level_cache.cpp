@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -110,8 +111,42 @@ struct MoveChoice {
               static_cast<std::uint8_t>(m);
     }
     expand = expand_function(child_kernel(), relabels);
+    const auto fill = [](const std::uint8_t* list, unsigned count,
+                         std::array<std::uint64_t, 65>& out) {
+      for (unsigned free = 0; free <= 64; ++free)
+        for (unsigned j = 0; j < count; ++j)
+          if (packed_moves[list[j]].hi_changes_below > free) out[free] |= std::uint64_t{1} << j;
+    };
+    for (std::size_t p = 0; p < kMoveCount; ++p) fill(after[p].data(), count_after[p], crossing[p]);
+    fill(root.data(), root_count, crossing[kMoveCount]);
+  }
+
+  // Per list of moves (after a previous move; the roots' last) and number
+  // of free bits (KeyShare::bits_free of a parent): the places in the list
+  // of the moves whose child's high word may differ from the parent's in
+  // the bits not free, one bit each. The child of any other move lies on
+  // the same side of every cut of that share as its parent.
+  std::array<std::array<std::uint64_t, 65>, kMoveCount + 1> crossing{};
+  std::uint64_t crossing_for(std::size_t i, int previous, unsigned free) const {
+    if (i < roots_end) return crossing[kMoveCount][free];
+    return crossing[static_cast<std::size_t>(previous < kMoveCount ? previous : 0)][free];
   }
 };
+
+static_assert(kMoveCount <= 64, "a list of moves has its places in one word");
+
+// The moves of `moves` at the places `picked` has (one bit each), into
+// `out`, and with `places` those places; returns how many.
+inline unsigned pick_moves(std::uint64_t picked, const std::uint8_t* moves, std::uint8_t* out,
+                           std::uint8_t* places = nullptr) {
+  unsigned n = 0;
+  for (; picked != 0; picked &= picked - 1, ++n) {
+    const auto j = static_cast<unsigned>(std::countr_zero(picked));
+    out[n] = moves[j];
+    if (places != nullptr) places[n] = static_cast<std::uint8_t>(j);
+  }
+  return n;
+}
 
 // Whether every piece of the cube is a real piece and no two pieces are
 // alike. Then no face turn can leave the cube (or any cube reached from it)
@@ -152,18 +187,32 @@ template <bool kWhole = true>
 unsigned children_of(const PackedCube* cubes, std::size_t i, const MoveChoice& choice,
                      PackedCube* children, const KeyShare& share = {}) {
   const PackedCube packed = cubes[i];
-  const auto [moves, count] = choice.moves_for(i, unpack_last_move(packed));
-  choice.expand(packed, moves, count, children);
-  if (choice.every_move_changes && kWhole) return count;
-  unsigned n = 0;
-  for (unsigned j = 0; j < count; ++j) {
-    if (!choice.never_unchanged[moves[j]] && same_cube_state(children[j], packed)) continue;
-    if constexpr (!kWhole) {
-      if (!share.holds(children[j])) continue;
+  const int previous = unpack_last_move(packed);
+  const auto [moves, count] = choice.moves_for(i, previous);
+  const auto make = [&](const std::uint8_t* made_by, unsigned made) {
+    choice.expand(packed, made_by, made, children);
+    if (choice.every_move_changes && kWhole) return made;
+    unsigned n = 0;
+    for (unsigned j = 0; j < made; ++j) {
+      if (!choice.never_unchanged[made_by[j]] && same_cube_state(children[j], packed)) continue;
+      if constexpr (!kWhole) {
+        if (!share.holds(children[j])) continue;
+      }
+      children[n++] = children[j];
     }
-    children[n++] = children[j];
+    return n;
+  };
+  if constexpr (!kWhole) {
+    // Of a parent outside the share, only the children of moves that may
+    // bring them in are made.
+    if (!share.holds(packed)) {
+      std::array<std::uint8_t, kMoveCount> some{};
+      return make(some.data(),
+                  pick_moves(choice.crossing_for(i, previous, share.bits_free(packed.hi)), moves,
+                             some.data()));
+    }
   }
-  return n;
+  return make(moves, count);
 }
 
 // Calls brood(children, n) for every parent of [start, end) in order, with
@@ -374,6 +423,17 @@ void make_room(growing_cache& cache, std::size_t base, std::size_t total, unsign
   run_parts(parts, [&](unsigned p) { cache.prefault(pages[p], pages[p + 1]); });
 }
 
+// The positions of buckets [lo, hi) of `buckets`, as the share of one of
+// the ranks whose runs cover them all in order.
+KeyShare share_of_run(std::size_t lo, std::size_t hi, std::size_t buckets, int shift) {
+  KeyShare share;
+  if (lo != 0 && lo == buckets) return {1, 1, false};  // nothing
+  share.lo = static_cast<std::uint64_t>(lo) << shift;
+  share.to_end = hi == buckets;
+  share.hi = share.to_end ? 0 : static_cast<std::uint64_t>(hi) << shift;
+  return share;
+}
+
 // Write: every part writes its children into their places in `level`,
 // or only those of buckets [lo, hi). The write places are used up
 // afterwards.
@@ -390,11 +450,14 @@ void write_children(LevelPlan& plan, const PackedCube* cubes, const MoveChoice& 
                               level[at[c.hi >> bucket_shift]++] = c;
                             });
     } else {
-      for_each_child<false>(cubes, plan.parents[p], plan.parents[p + 1], choice,
-                            [at, level, bucket_shift, lo, hi](const PackedCube& c) {
-                              const std::size_t b = c.hi >> bucket_shift;
-                              if (b >= lo && b < hi) level[at[b]++] = c;
-                            });
+      // Only the children in the run are made where they can be told from
+      // the parent's key and the move.
+      const KeyShare run = share_of_run(lo, hi, plan.buckets, bucket_shift);
+      std::array<PackedCube, kMoveCount> children;
+      for (std::size_t i = plan.parents[p]; i < plan.parents[p + 1]; ++i) {
+        const unsigned n = children_of<false>(cubes, i, choice, children.data(), run);
+        for (unsigned k = 0; k < n; ++k) level[at[children[k].hi >> bucket_shift]++] = children[k];
+      }
     }
   });
   plan.next = {};
@@ -493,17 +556,6 @@ std::vector<std::size_t> runs_of_ranks(const LevelPlan& plan, std::size_t size,
     first[r] = b;
   }
   return first;
-}
-
-// The positions of buckets [lo, hi) of `buckets`, as the share of one of
-// the ranks whose runs cover them all in order.
-KeyShare share_of_run(std::size_t lo, std::size_t hi, std::size_t buckets, int shift) {
-  KeyShare share;
-  if (lo != 0 && lo == buckets) return {1, 1, false};  // nothing
-  share.lo = static_cast<std::uint64_t>(lo) << shift;
-  share.to_end = hi == buckets;
-  share.hi = share.to_end ? 0 : static_cast<std::uint64_t>(hi) << shift;
-  return share;
 }
 
 // On several ranks, a level is built in shares: every rank makes all the
@@ -895,18 +947,30 @@ static_assert(kMoveCount <= 256, "a child's name holds the place of its move in 
 
 std::size_t range_built_level::children_of_parents(const PackedCube* cubes, std::size_t from,
                                                    std::size_t to, PackedCube* out,
-                                                   std::uint64_t* names) const {
+                                                   std::uint64_t* names,
+                                                   const KeyShare* outside) const {
   const MoveChoice& choice = *plan_->choice;
   std::size_t n = 0;
+  std::array<std::uint8_t, kMoveCount> some, places;
   for (std::size_t i = from; i < to; ++i) {
     const PackedCube packed = cubes[i];
-    const auto [moves, count] = choice.moves_for(i, unpack_last_move(packed));
+    const int previous = unpack_last_move(packed);
+    auto [moves, count] = choice.moves_for(i, previous);
+    // Of a parent inside the share, only the children of moves that may
+    // take them out are made.
+    const bool some_only = outside != nullptr && outside->holds(packed);
+    if (some_only) {
+      count = pick_moves(choice.crossing_for(i, previous, outside->bits_free(packed.hi)), moves,
+                         some.data(), places.data());
+      moves = some.data();
+    }
     const std::size_t made = n;
     choice.expand(packed, moves, count, out + made);
     for (unsigned j = 0; j < count; ++j) {
       const PackedCube child = out[made + j];
       if (!choice.never_unchanged[moves[j]] && same_cube_state(child, packed)) continue;
-      if (names != nullptr) names[n] = child_name(i, j);
+      if (outside != nullptr && outside->holds(child)) continue;
+      if (names != nullptr) names[n] = child_name(i, some_only ? places[j] : j);
       out[n++] = child;
     }
   }

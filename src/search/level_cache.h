@@ -173,9 +173,12 @@ class range_built_level {
   // [parent_start(), parent_end())) into `out`, which has room for
   // legal_move_count() children per parent, in generation order and
   // unsorted; returns how many. With `names`, writes each child's name
-  // (child_name) to the same place there. On this thread.
+  // (child_name) to the same place there. With `outside`, only the children
+  // outside that share (of a parent inside it, only the moves that may take
+  // a child out are made). On this thread.
   std::size_t children_of_parents(const PackedCube* cubes, std::size_t from, std::size_t to,
-                                  PackedCube* out, std::uint64_t* names = nullptr) const;
+                                  PackedCube* out, std::uint64_t* names = nullptr,
+                                  const KeyShare* outside = nullptr) const;
   // A child named by its parent's index and the place of its move among
   // the moves the parent is expanded by: in generation order, as the
   // children are made.

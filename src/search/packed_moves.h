@@ -33,6 +33,9 @@ struct PackedMove {
   std::uint64_t top_keep = 0;
   std::uint8_t top_count = 0;
   std::array<std::uint8_t, 6> top_src{}, top_shift{};
+  // The high-word bits the move may change all lie below this one: a
+  // child's high word agrees with its parent's from this bit on.
+  std::uint8_t hi_changes_below = 0;
 };
 
 namespace detail {
@@ -78,6 +81,8 @@ constexpr PackedMove make_packed_move(const MoveTable& t) {
     }
   }
   p.top_keep = p.hi_keep & ~((std::uint64_t{1} << kTopFieldShift) - 1);
+  for (int b = 0; b < 64; ++b)
+    if (((p.hi_keep >> b) & 1) == 0) p.hi_changes_below = static_cast<std::uint8_t>(b + 1);
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/failure.h"
@@ -33,7 +34,7 @@ void append_u64(std::string& out, std::uint64_t v) {
   out.append(bytes, sizeof v);
 }
 
-std::uint64_t read_u64(const std::string& in, std::size_t& at) {
+std::uint64_t read_u64(std::string_view in, std::size_t& at) {
   if (in.size() - at < sizeof(std::uint64_t))
     fail("ERROR: Bug found, a gathered sequence is cut short\n");
   std::uint64_t v;
@@ -177,7 +178,7 @@ void write_mixes(std::string& out, const std::vector<std::uint64_t>& mixes) {
 }
 
 // The mixes a routed part holds, into `mixes`.
-void read_mixes(const std::string& part, std::vector<std::uint64_t>& mixes) {
+void read_mixes(std::string_view part, std::vector<std::uint64_t>& mixes) {
   if (part.size() % sizeof(std::uint64_t) != 0)
     fail("ERROR: Bug found, a routed part is cut short\n");
   mixes.resize(part.size() / sizeof(std::uint64_t));
@@ -192,7 +193,7 @@ void write_indices(std::string& out, const std::vector<std::uint32_t>& indices) 
 
 // Calls use(i) for each index i an answer holds, to a part of `sent` items.
 template <typename Use>
-void read_indices(const std::string& answer, std::size_t sent, Use&& use) {
+void read_indices(std::string_view answer, std::size_t sent, Use&& use) {
   if (answer.size() % sizeof(std::uint32_t) != 0)
     fail("ERROR: Bug found, a routed part is cut short\n");
   for (std::size_t a = 0; a < answer.size(); a += sizeof(std::uint32_t)) {
@@ -291,11 +292,11 @@ void mix_next_round(const search_side& side, const RankShares& shares, std::size
   const std::size_t next = std::min(level.parent_end(), at + per_round);
   while (at < next) {
     const std::size_t block_end = std::min(next, at + kParentBlock);
-    const std::size_t made = level.children_of_parents(side.cache.cubes(), at, block_end, children,
-                                                       names ? names->made.data() : nullptr);
+    const std::size_t made =
+        level.children_of_parents(side.cache.cubes(), at, block_end, children,
+                                  names ? names->made.data() : nullptr, &shares.mine());
     at = block_end;
     for (std::size_t i = 0; i < made; ++i) {
-      if (shares.mine().holds(children[i])) continue;
       const std::size_t owner = shares.owner(children[i]);
       mixes[owner].push_back(PositionFilter::mix_of(children[i]));
       if (names != nullptr) names->sent[owner].push_back(names->made[i]);
@@ -1182,37 +1183,56 @@ void route_children(Ranks& ranks, const search_side& held, const search_side& ot
   ChildNames& passing = out.passing.emplace(budget);
   PackedCube* const children = room->data();
   const std::size_t n = shares.size();
-  RoundNames names(n, routing_room(held));
-  std::vector<std::vector<std::uint64_t>> mixes(n);
-  std::vector<std::string> parts(n);
+  // Each round's exchange carries the answers to the mixes the round
+  // before sent, then the round's own mixes: one exchange a round, in which
+  // a rank that made more children and one that tested more wait for each
+  // other once.
+  RoundNames names(n, routing_room(held)), asked_names(n, 0);
+  std::vector<std::vector<std::uint64_t>> mixes(n), asked_mixes(n);
+  std::vector<std::string> parts(n), answers(n);
   std::vector<std::uint64_t> received, keys, passed;
   std::vector<std::uint32_t> indices;
   std::size_t at = level.parent_start();
-  for (std::uint64_t round = 0; round < shares.rounds(); ++round) {
-    mix_next_round(held, shares, per_round, at, children, mixes, &names);
-    for (std::size_t r = 0; r < n; ++r) write_mixes(parts[r], mixes[r]);
-    const std::vector<std::string> asked = ranks.exchange(parts);
-    // Which of those sent here pass, told back to their senders.
+  for (std::uint64_t round = 0; round <= shares.rounds(); ++round) {
+    // The mixes sent last round wait for their answers.
+    std::swap(mixes, asked_mixes);
+    std::swap(names.sent, asked_names.sent);
+    if (round < shares.rounds()) {
+      mix_next_round(held, shares, per_round, at, children, mixes, &names);
+    } else {
+      for (auto& part : mixes) part.clear();
+    }
     for (std::size_t r = 0; r < n; ++r) {
-      read_mixes(asked[r], received);
+      parts[r].clear();
+      append_u64(parts[r], answers[r].size());
+      parts[r] += answers[r];
+      parts[r].append(reinterpret_cast<const char*>(mixes[r].data()),
+                      mixes[r].size() * sizeof(std::uint64_t));
+    }
+    const std::vector<std::string> told = ranks.exchange(parts);
+    // Last round's children that passed in other shares, named in
+    // generation order.
+    passed.clear();
+    for (std::size_t r = 0; r < n; ++r) {
+      std::size_t from = 0;
+      const std::uint64_t answered = read_u64(told[r], from);
+      if (answered > told[r].size() - from) fail("ERROR: Bug found, a routed part is cut short\n");
+      const std::string_view answer(told[r].data() + from, answered);
+      read_indices(answer, asked_mixes[r].size(), [&](std::size_t i) {
+        filter.add_key(filter.key_of_mix(asked_mixes[r][i]));
+        passed.push_back(asked_names.sent[r][i]);
+      });
+      out.held += answer.size() / sizeof(std::uint32_t);
+      // Which of the mixes sent here pass, told back next round.
+      read_mixes(std::string_view(told[r]).substr(from + answered), received);
       keys.resize(received.size());
       for (std::size_t i = 0; i < received.size(); ++i) keys[i] = filter.key_of_mix(received[i]);
       indices.clear();
       test_keys(filter, keys.data(), keys.size(),
                 [&indices](std::size_t i) { indices.push_back(static_cast<std::uint32_t>(i)); });
-      write_indices(parts[r], indices);
+      write_indices(answers[r], indices);
     }
-    const std::vector<std::string> told = ranks.exchange(parts);
-    // This round's children that passed in other shares, named in
-    // generation order.
-    passed.clear();
-    for (std::size_t r = 0; r < n; ++r) {
-      read_indices(told[r], mixes[r].size(), [&](std::size_t i) {
-        filter.add_key(filter.key_of_mix(mixes[r][i]));
-        passed.push_back(names.sent[r][i]);
-      });
-      out.held += told[r].size() / sizeof(std::uint32_t);
-    }
+    // The answers of several ranks interleave; rounds go in parent order.
     std::sort(passed.begin(), passed.end());
     passing.append(passed);
   }
