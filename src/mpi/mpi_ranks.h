@@ -19,8 +19,10 @@ class MpiRanks : public Ranks {
   int rank() const override { return rank_; }
   int size() const override { return size_; }
   std::vector<std::string> all_gather(const std::string& mine) override;
-  // Each part broadcast from its rank straight into its place, in pieces
-  // of at most 1 GiB.
+  // Every part gathered by every rank at once, each straight into its
+  // place (in units of 16 bytes where the bounds allow, so that MPI's int
+  // counts reach 32 GiB); past that, each part broadcast from its rank in
+  // pieces of at most 1 GiB.
   void share_parts(char* data, std::span<const std::uint64_t> bounds) override;
   // Each part straight to its rank (MPI_Alltoallv).
   std::vector<std::string> exchange(const std::vector<std::string>& to_each) override;
