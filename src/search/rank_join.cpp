@@ -277,11 +277,12 @@ struct RoundNames {
   std::vector<std::vector<std::uint64_t>> sent;
 };
 
-// One round of routing: the children of this rank's next `per_round`
-// parents of `side`'s range-built level (from `at`, moved on; none once
-// they are all made) are made into `children` (routing_room), a block of
-// parents at a time, and the mixes of those outside its share go to
-// `mixes`, a part per rank owning them; with `names`, named there too.
+// One round of routing: the children outside this rank's share of its
+// next `per_round` parents of `side`'s range-built level (from `at`, moved
+// on; none once they are all made) are made into `children`
+// (routing_room), a block of parents at a time (only those of moves that
+// may take a child out of the share), and their mixes go to `mixes`, a
+// part per rank owning them; with `names`, named there too.
 void mix_next_round(const search_side& side, const RankShares& shares, std::size_t per_round,
                     std::size_t& at, PackedCube* children,
                     std::vector<std::vector<std::uint64_t>>& mixes, RoundNames* names = nullptr) {
