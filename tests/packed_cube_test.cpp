@@ -440,5 +440,53 @@ TEST(KeySlice, ChildrenOfMovesBelowTheFreeBitsStayOnTheirParentsSide) {
   EXPECT_GT(untold, 100000u);
 }
 
+// A move that puts a sticker in the top field gives the child the value of
+// the parent's field top_from there; the top field alone then tells where
+// the child lies against a share, unless it is a cut's own.
+TEST(KeySlice, TopFieldOfAChildTellsItsSideOfAShare) {
+  std::mt19937 rng(20261213);
+  std::mt19937_64 cuts(7);
+  const std::vector<Cube> targets = mask_targets();
+  std::vector<KeyShare> shares = {{0, 0, true}};
+  for (int k = 0; k < 40; ++k) {
+    std::uint64_t a = cuts(), b = cuts();
+    if (k % 4 == 0) a = a >> 61 << 61;  // cuts where the top field's value changes
+    if (k % 4 == 1) b = b >> 61 << 61;
+    if (a > b) std::swap(a, b);
+    shares.push_back({a, b, false});
+    shares.push_back({a, 0, true});
+    if (b != 0) shares.push_back({0, b, false});
+  }
+  std::uint64_t told[3] = {0, 0, 0};
+  for (int round = 0; round < 300; ++round) {
+    const Cube start =
+        round % 3 == 2 ? targets[static_cast<std::size_t>(round) % targets.size()] : full_cube();
+    const Cube c = test::apply_sequence(start, test::random_moves(rng, 1 + round % 30, round % 2));
+    const PackedCube parent = pack_ce(c, 0);
+    for (int k = 0; k < kPackedFields; ++k)
+      ASSERT_EQ(packed_field(parent, k), c[kPackedFieldBytes[static_cast<std::size_t>(k)]]) << k;
+    for (int m = 0; m < kMoveCount; ++m) {
+      const PackedMove& move = packed_moves[static_cast<std::size_t>(m)];
+      const PackedCube child = pack_ce(apply_move(m, c), m);
+      const std::uint64_t top = top_field_of(child.hi);
+      if (move.top_from >= 0) {
+        EXPECT_FALSE(move.relabels) << m;
+        EXPECT_EQ(top, packed_field(parent, move.top_from)) << m;
+      } else if (!move.relabels) {
+        EXPECT_EQ(top, top_field_of(parent.hi)) << m;
+      }
+      for (const KeyShare& share : shares) {
+        const KeyShare::Top side = share.top_field_side(top);
+        ++told[static_cast<int>(side)];
+        if (side != KeyShare::Top::some) {
+          EXPECT_EQ(share.holds(child), side == KeyShare::Top::in) << m << " " << share.lo;
+        }
+      }
+    }
+  }
+  // Every answer is common.
+  for (std::uint64_t n : told) EXPECT_GT(n, 10000u);
+}
+
 }  // namespace
 }  // namespace tessel

@@ -441,7 +441,11 @@ TEST(RangeBuiltLevels, ChildrenOutsideAShareAsAllChildrenGiveThem) {
                                         {quarter + 1, half - 1, false},
                                         {half, half + (std::uint64_t{1} << 40), false},
                                         {1, 1, false},
-                                        {0, 0, true}};
+                                        {0, 0, true},
+                                        // Cuts where the top field's value changes.
+                                        {std::uint64_t{3} << 61, 0, true},
+                                        {std::uint64_t{2} << 61, std::uint64_t{4} << 61, false},
+                                        {0, std::uint64_t{1} << 61, false}};
   for (const KeyShare& share : shares) {
     const std::size_t made =
         level.children_of_parents(cubes, from, to, outside.data(), outside_names.data(), &share);
@@ -455,6 +459,42 @@ TEST(RangeBuiltLevels, ChildrenOutsideAShareAsAllChildrenGiveThem) {
     ASSERT_EQ(made, wanted.size()) << share.lo << " " << share.hi;
     EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), outside.begin()));
     EXPECT_TRUE(std::equal(wanted_names.begin(), wanted_names.end(), outside_names.begin()));
+  }
+}
+
+// A filter of a range-built level's children in a share, which makes of a
+// parent outside the share only the children that may come in: it holds
+// every child in the share, staged or not, wherever the cuts are.
+TEST(RangeBuiltLevels, FilterOfAShareHoldsEveryChildInIt) {
+  const Cube first = moved(full_cube(), "R U F' L2 D B' R2 U' F");
+  LegalMoves legal;
+  legal.set_3gen("RUFLDB");
+  MemoryBudget budget(std::size_t{4} << 20), room(std::size_t{64} << 20);
+  GrownSides s(first, legal, budget, 5, 0);
+  ASSERT_TRUE(s.f.range_built());
+  const range_built_level& level = *s.f.ranges;
+  const PackedCube* cubes = s.f.cache.cubes();
+  const std::size_t from = level.parent_start(), to = level.parent_end();
+  std::vector<PackedCube> all((to - from) * level.legal_move_count());
+  all.resize(level.children_of_parents(cubes, from, to, all.data(), nullptr));
+  const std::uint64_t third = cubes[from + (to - from) / 3].hi;
+  const std::vector<KeyShare> shares = {{0, third, false},
+                                        {third, 0, true},
+                                        {third, std::uint64_t{5} << 61, false},
+                                        {std::uint64_t{2} << 61, std::uint64_t{4} << 61, false}};
+  for (const KeyShare& share : shares) {
+    for (int staging : {-1, 256}) {
+      std::uint64_t in = 0;
+      for (const PackedCube& c : all) in += share.holds(c) ? 1 : 0;
+      ASSERT_GT(in, 10000u);
+      ASSERT_LT(in, all.size());
+      PositionFilter filter(room, in);
+      level.add_children(cubes, filter, share, staging);
+      std::uint64_t missing = 0;
+      for (const PackedCube& c : all)
+        if (share.holds(c) && !filter.may_hold(c)) ++missing;
+      EXPECT_EQ(missing, 0u) << share.lo << " " << share.hi << " staging " << staging;
+    }
   }
 }
 

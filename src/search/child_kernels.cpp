@@ -185,8 +185,10 @@ __attribute__((target("avx2"))) void expand_avx2(const PackedCube& parent,
     const auto z = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
                        _mm256_castsi256_si128(join_fields(_mm256_castsi128_si256(h))))) &
                    0xFFFFFF;
-    out[j].lo = moves[j] | (a << 8) | (b << 56);
-    out[j].hi = (b >> 8) | (z << 40);
+    // One store of the whole child (see expand_avx512).
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + j),
+                    _mm_set_epi64x(static_cast<long long>((b >> 8) | (z << 40)),
+                                   static_cast<long long>(moves[j] | (a << 8) | (b << 56))));
   }
 }
 
@@ -283,8 +285,10 @@ __attribute__((target(TESSEL_AVX512))) void expand_avx512(const PackedCube& pare
     __m512i joined = _mm512_madd_epi16(_mm512_maddubs_epi16(child, pairs), quads);
     joined = _mm512_or_si512(joined, _mm512_srli_epi64(joined, 20));
     const __m128i value = _mm512_castsi512_si128(_mm512_permutexvar_epi8(pack, joined));
-    out[j].lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value)) | moves[j];
-    out[j].hi = static_cast<std::uint64_t>(_mm_extract_epi64(value, 1));
+    // One store of the whole child: a reader taking its 16 bytes at once
+    // then gets them forwarded from the store, not after it.
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + j),
+                    _mm_or_si128(value, _mm_cvtsi32_si128(moves[j])));
   }
 }
 

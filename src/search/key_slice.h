@@ -98,6 +98,15 @@ struct KeyShare {
     if (!to_end) free = std::min(free, h == hi ? 0u : 63u - std::countl_zero(h ^ hi));
     return free;
   }
+  // Where the high words whose top field (top_field_of) is v lie: every
+  // one in the share, none, or some (v is a cut's own top field).
+  enum class Top { in, out, some };
+  constexpr Top top_field_side(std::uint64_t v) const {
+    const std::uint64_t least = v << 61, most = least | ((std::uint64_t{1} << 61) - 1);
+    if (most < lo || (!to_end && least >= hi)) return Top::out;
+    if (least >= lo && (to_end || most < hi)) return Top::in;
+    return Top::some;
+  }
 };
 
 }  // namespace tessel

@@ -117,8 +117,18 @@ struct MoveChoice {
         for (unsigned j = 0; j < count; ++j)
           if (packed_moves[list[j]].hi_changes_below > free) out[free] |= std::uint64_t{1} << j;
     };
-    for (std::size_t p = 0; p < kMoveCount; ++p) fill(after[p].data(), count_after[p], crossing[p]);
+    const auto find_top_movers = [](const std::uint8_t* list, unsigned count, TopMovers& out) {
+      for (unsigned j = 0; j < count; ++j)
+        if (packed_moves[list[j]].top_from >= 0)
+          out.mover[out.count++] = {static_cast<std::uint8_t>(j),
+                                    static_cast<std::uint8_t>(packed_moves[list[j]].top_from)};
+    };
+    for (std::size_t p = 0; p < kMoveCount; ++p) {
+      fill(after[p].data(), count_after[p], crossing[p]);
+      find_top_movers(after[p].data(), count_after[p], top_movers[p]);
+    }
     fill(root.data(), root_count, crossing[kMoveCount]);
+    find_top_movers(root.data(), root_count, top_movers[kMoveCount]);
   }
 
   // Per list of moves (after a previous move; the roots' last) and number
@@ -127,9 +137,35 @@ struct MoveChoice {
   // the bits not free, one bit each. The child of any other move lies on
   // the same side of every cut of that share as its parent.
   std::array<std::array<std::uint64_t, 65>, kMoveCount + 1> crossing{};
-  std::uint64_t crossing_for(std::size_t i, int previous, unsigned free) const {
-    if (i < roots_end) return crossing[kMoveCount][free];
-    return crossing[static_cast<std::size_t>(previous < kMoveCount ? previous : 0)][free];
+  // Per list, the moves that put a parent's field in the child's top field
+  // (PackedMove::top_from): their places and that field.
+  struct TopMovers {
+    struct Mover {
+      std::uint8_t place, field;
+    };
+    std::array<Mover, kMoveCount> mover{};
+    std::uint8_t count = 0;
+  };
+  std::array<TopMovers, kMoveCount + 1> top_movers{};
+
+  // The places, in the list of moves entry i (`parent`, reached by
+  // `previous`) is expanded by, of the moves whose child may lie on the
+  // other side of `share`'s cuts from the parent, one bit each: those that
+  // may change the high word above the parent's free bits, less those
+  // whose child's top field alone puts it on the parent's side.
+  std::uint64_t crossing_moves(std::size_t i, int previous, const PackedCube& parent,
+                               const KeyShare& share) const {
+    const std::size_t list =
+        i < roots_end ? kMoveCount : static_cast<std::size_t>(previous < kMoveCount ? previous : 0);
+    std::uint64_t picked = crossing[list][share.bits_free(parent.hi)];
+    const KeyShare::Top same = share.holds(parent) ? KeyShare::Top::in : KeyShare::Top::out;
+    const TopMovers& top = top_movers[list];
+    for (unsigned t = 0; t < top.count; ++t) {
+      const auto [place, field] = top.mover[t];
+      if (share.top_field_side(packed_field(parent, field)) == same)
+        picked &= ~(std::uint64_t{1} << place);
+    }
+    return picked;
   }
 };
 
@@ -193,11 +229,21 @@ unsigned children_of(const PackedCube* cubes, std::size_t i, const MoveChoice& c
     choice.expand(packed, made_by, made, children);
     if (choice.every_move_changes && kWhole) return made;
     unsigned n = 0;
+    if constexpr (!kWhole) {
+      // Whether a child lies in the share is hard to foretell: it is kept
+      // without a branch.
+      const std::uint64_t lo = share.lo, hi = share.to_end ? ~std::uint64_t{0} : share.hi;
+      const bool to_end = share.to_end;
+      for (unsigned j = 0; j < made; ++j) {
+        if (!choice.never_unchanged[made_by[j]] && same_cube_state(children[j], packed)) continue;
+        const std::uint64_t h = children[j].hi;
+        children[n] = children[j];
+        n += static_cast<unsigned>(h >= lo) & static_cast<unsigned>(to_end | (h < hi));
+      }
+      return n;
+    }
     for (unsigned j = 0; j < made; ++j) {
       if (!choice.never_unchanged[made_by[j]] && same_cube_state(children[j], packed)) continue;
-      if constexpr (!kWhole) {
-        if (!share.holds(children[j])) continue;
-      }
       children[n++] = children[j];
     }
     return n;
@@ -207,9 +253,8 @@ unsigned children_of(const PackedCube* cubes, std::size_t i, const MoveChoice& c
     // bring them in are made.
     if (!share.holds(packed)) {
       std::array<std::uint8_t, kMoveCount> some{};
-      return make(some.data(),
-                  pick_moves(choice.crossing_for(i, previous, share.bits_free(packed.hi)), moves,
-                             some.data()));
+      return make(some.data(), pick_moves(choice.crossing_moves(i, previous, packed, share), moves,
+                                          some.data()));
     }
   }
   return make(moves, count);
@@ -921,10 +966,11 @@ bool stage_children(const LevelPlan& plan, const MoveChoice& choice, const Posit
 }  // namespace
 
 void range_built_level::add_children(const PackedCube* cubes, PositionFilter& filter,
-                                     const KeyShare& share, int staging) const {
+                                     const KeyShare& share, int staging,
+                                     unsigned widest_staging_part) const {
   const LevelPlan& plan = *plan_->level;
   const MoveChoice& choice = *plan_->choice;
-  FilterStaging staged(filter, plan.parts, false, staging);
+  FilterStaging staged(filter, plan.parts, false, staging, widest_staging_part);
   if (!staged.empty()) {
     std::vector<std::size_t> at(plan.parents.begin(), plan.parents.end() - 1);
     const std::size_t most = staged.keys_per_round();
@@ -960,8 +1006,8 @@ std::size_t range_built_level::children_of_parents(const PackedCube* cubes, std:
     // take them out are made.
     const bool some_only = outside != nullptr && outside->holds(packed);
     if (some_only) {
-      count = pick_moves(choice.crossing_for(i, previous, outside->bits_free(packed.hi)), moves,
-                         some.data(), places.data());
+      count = pick_moves(choice.crossing_moves(i, previous, packed, *outside), moves, some.data(),
+                         places.data());
       moves = some.data();
     }
     const std::size_t made = n;
@@ -969,9 +1015,11 @@ std::size_t range_built_level::children_of_parents(const PackedCube* cubes, std:
     for (unsigned j = 0; j < count; ++j) {
       const PackedCube child = out[made + j];
       if (!choice.never_unchanged[moves[j]] && same_cube_state(child, packed)) continue;
-      if (outside != nullptr && outside->holds(child)) continue;
       if (names != nullptr) names[n] = child_name(i, some_only ? places[j] : j);
-      out[n++] = child;
+      out[n] = child;
+      // Kept without a branch: whether a child of a move that may cross
+      // does is hard to foretell.
+      n += outside == nullptr || !outside->holds(child) ? 1 : 0;
     }
   }
   return n;

@@ -117,10 +117,11 @@ class range_built_level {
   // (every child then counts) or child by child.
   std::uint64_t children() const;
   // Adds the position of every child in `share` to `filter` (one pass
-  // over the parents, on every work thread). `staging` as for
-  // FilterStaging.
+  // over the parents, on every work thread). `staging` and
+  // `widest_staging_part` as for FilterStaging's `staging` and
+  // `widest_part`.
   void add_children(const PackedCube* cubes, PositionFilter& filter, const KeyShare& share = {},
-                    int staging = 0) const;
+                    int staging = 0, unsigned widest_staging_part = 0) const;
 
   // The children whose position `keep` may hold, counted per bucket: what
   // one pass over the parents found, and, when `room` had room for them

@@ -130,6 +130,17 @@ inline void unpack_ce(Cube& cube, int& last_move, const PackedCube& p) {
 }
 Cube unpack_cube(const PackedCube& packed);
 
+// The value of packed field k (0..39) of p.
+constexpr std::uint64_t packed_field(const PackedCube& p, int k) {
+  const int bit = 8 + 3 * k;
+  if (bit + 3 <= 64) return (p.lo >> bit) & 7;
+  if (bit >= 64) return (p.hi >> (bit - 64)) & 7;
+  return ((p.lo >> bit) | (p.hi << (64 - bit))) & 7;
+}
+
+// The top field's value (field 39, high bits 61..63) of a high word.
+constexpr std::uint64_t top_field_of(std::uint64_t hi) { return hi >> 61; }
+
 constexpr int unpack_last_move(const PackedCube& p) { return static_cast<int>(p.lo & 0xFF); }
 
 // The packed cube with its last move replaced.

@@ -36,6 +36,11 @@ struct PackedMove {
   // The high-word bits the move may change all lie below this one: a
   // child's high word agrees with its parent's from this bit on.
   std::uint8_t hi_changes_below = 0;
+  // The packed field whose value the child's top field (the last, high
+  // bits 61..63) takes from its parent, when the move moves a sticker
+  // there without relabelling colours; -1 when it keeps the top field or
+  // relabels.
+  std::int8_t top_from = -1;
 };
 
 namespace detail {
@@ -64,6 +69,11 @@ constexpr PackedMove make_packed_move(const MoveTable& t) {
         p.hi_keep |= std::uint64_t{7} << (bit - 64);
       }
       continue;
+    }
+    if (k == kPackedFields - 1 && !p.relabels) {
+      for (int j = 0; j < kPackedFields; ++j)
+        if (kPackedFieldBytes[static_cast<std::size_t>(j)] == src)
+          p.top_from = static_cast<std::int8_t>(j);
     }
     if (k == kStraddleField) {
       p.straddle = true;

@@ -124,7 +124,7 @@ constexpr std::uint32_t kLeastSlots = 1024;
 }  // namespace
 
 FilterStaging::FilterStaging(const PositionFilter& filter, unsigned parts, bool numbered,
-                             int staging)
+                             int staging, unsigned widest_part)
     : filter_(filter), parts_(parts), numbered_(numbered) {
   if (staging < 0 || parts == 0) return;
   // Regions of 2^region_bits words, or larger ones where there would be
@@ -146,10 +146,11 @@ FilterStaging::FilterStaging(const PositionFilter& filter, unsigned parts, bool 
     if (slots <= kMostPerStep) return;
   } else {
     if (filter.bytes_ <= kMostUnstagedBytes) return;
-    // At most the budget's part of the filter's size, and an eighth of
-    // what is left.
-    const std::size_t bytes =
-        std::min(filter.bytes_ / filter.budget_.staging_part(), filter.budget_.remaining() / 8);
+    // At most the budget's part of the filter's size (or the widest part
+    // asked), and an eighth of what is left.
+    unsigned part = filter.budget_.staging_part();
+    if (widest_part != 0) part = std::min(part, widest_part);
+    const std::size_t bytes = std::min(filter.bytes_ / part, filter.budget_.remaining() / 8);
     slots = std::min<std::size_t>(kMostSlots, bytes / (per_key * parts * regions_));
     if (slots < kLeastSlots) return;
   }

@@ -122,8 +122,10 @@ class FilterStaging {
   // Staging for `parts` parts, each key with a number when `numbered` (so
   // that a test can tell a part which of its keys passed), in at most the
   // budget's staging part of the filter's size (MemoryBudget::staging_part)
-  // when `staging` is 0. empty() when the filter is not staged.
-  FilterStaging(const PositionFilter& filter, unsigned parts, bool numbered, int staging = 0);
+  // when `staging` is 0, or in `widest_part` of it where that is larger
+  // (a smaller part; 0: none). empty() when the filter is not staged.
+  FilterStaging(const PositionFilter& filter, unsigned parts, bool numbered, int staging = 0,
+                unsigned widest_part = 0);
   ~FilterStaging();
   FilterStaging(const FilterStaging&) = delete;
   FilterStaging& operator=(const FilterStaging&) = delete;

@@ -172,9 +172,15 @@ constexpr std::size_t kRoutedParents = std::size_t{1} << 15;
 // the children to stay in the caches.
 constexpr std::size_t kParentBlock = 128;
 
+// `mixes` as a routed part, after what `out` holds.
+void append_mixes(std::string& out, const std::vector<std::uint64_t>& mixes) {
+  out.append(reinterpret_cast<const char*>(mixes.data()), mixes.size() * sizeof(std::uint64_t));
+}
+
 // `mixes` as a routed part: `out` holds them alone.
 void write_mixes(std::string& out, const std::vector<std::uint64_t>& mixes) {
-  out.assign(reinterpret_cast<const char*>(mixes.data()), mixes.size() * sizeof(std::uint64_t));
+  out.clear();
+  append_mixes(out, mixes);
 }
 
 // The mixes a routed part holds, into `mixes`.
@@ -1207,8 +1213,7 @@ void route_children(Ranks& ranks, const search_side& held, const search_side& ot
       parts[r].clear();
       append_u64(parts[r], answers[r].size());
       parts[r] += answers[r];
-      parts[r].append(reinterpret_cast<const char*>(mixes[r].data()),
-                      mixes[r].size() * sizeof(std::uint64_t));
+      append_mixes(parts[r], mixes[r]);
     }
     const std::vector<std::string> told = ranks.exchange(parts);
     // Last round's children that passed in other shares, named in

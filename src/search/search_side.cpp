@@ -378,22 +378,6 @@ void fill_hole(std::vector<JoinRange>& ranges, std::size_t hole, std::vector<Joi
 // join 19.8 to 18.5 s; the peaks of both unchanged.
 constexpr unsigned kPreparedStagingPart = 4;
 
-// The budget's staging part, at most `part` while it lives.
-class StagingPartAtMost {
- public:
-  StagingPartAtMost(MemoryBudget& budget, unsigned part)
-      : budget_(budget), was_(budget.staging_part()) {
-    budget_.set_staging_part(std::min(was_, part));
-  }
-  ~StagingPartAtMost() { budget_.set_staging_part(was_); }
-  StagingPartAtMost(const StagingPartAtMost&) = delete;
-  StagingPartAtMost& operator=(const StagingPartAtMost&) = delete;
-
- private:
-  MemoryBudget& budget_;
-  unsigned was_;
-};
-
 // Most bytes one round of finer counts takes: when many buckets are cut
 // at once, each is counted by fewer bits.
 constexpr std::size_t kFinerCountBytes = std::size_t{16} << 20;
@@ -597,11 +581,8 @@ std::int64_t join_newest(const search_side& forward, const search_side& backward
       const PositionFilter& children = carried->filter.emplace(budget, next, options.filter_bits);
       steps = 2;
       if (progress != nullptr) progress->step(++step, steps, positions);
-      {
-        const StagingPartAtMost wider(budget, kPreparedStagingPart);
-        level.add_children(first.side->cache.cubes(), *carried->filter, share,
-                           options.filter_staging);
-      }
+      level.add_children(first.side->cache.cubes(), *carried->filter, share, options.filter_staging,
+                         kPreparedStagingPart);
       const double chance = children.chance_of_passing(next);
       // Worth it only while the parents one move from them are at most
       // half as many as the children.
