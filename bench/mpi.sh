@@ -14,8 +14,10 @@
 # stored levels held in shares).
 # Open MPI is run with its ob1 messaging layer (--mca pml ob1: shared
 # memory between the ranks of one machine, TCP between machines), which
-# spares each rank about 0.2 s of looking for InfiniBand devices at start;
-# TESSEL_MPIRUN_ARGS replaces that (empty: Open MPI's own choice).
+# spares each rank about 0.2 s of looking for InfiniBand devices at start,
+# and with no rank bound to a core (--bind-to none): the ranks fill the
+# cores, and a rank bound to one waits whenever anything else runs there;
+# TESSEL_MPIRUN_ARGS replaces both (empty: Open MPI's own choice).
 # -n: no build (use build-mpi/). Builds tessel and tessel-mpi (Release) into
 # build-mpi/; needs Open MPI (sh scripts/setup-debian.sh mpi).
 set -euo pipefail
@@ -62,7 +64,7 @@ print("%016x" % h)'
 }
 
 mpirun_args=(-np "$np" --oversubscribe)
-read -r -a extra_args <<<"${TESSEL_MPIRUN_ARGS---mca pml ob1}"
+read -r -a extra_args <<<"${TESSEL_MPIRUN_ARGS---mca pml ob1 --bind-to none}"
 mpirun_args+=("${extra_args[@]}")
 [ -n "${TESSEL_MPI_HOLD_BOTH:-}" ] && mpirun_args+=(-x TESSEL_MPI_HOLD_BOTH)
 [ "$(id -u)" = 0 ] && mpirun_args+=(--allow-run-as-root)
