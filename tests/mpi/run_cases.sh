@@ -11,8 +11,8 @@ set -uo pipefail
 tessel=$1 tessel_mpi=$2 np=$3 transcripts=$4 searches=$5
 at_once=4
 
-# No rank bound to a core (as the README advises): one rank then runs
-# on every core's thread, more ranks on their share of them.
+# No rank bound to a core (as the README advises): a single rank then
+# runs a thread on every core, several ranks share the cores.
 mpirun_args=(-np "$np" --oversubscribe --bind-to none)
 # Open MPI refuses to start as root unless told, as in a container.
 [ "$(id -u)" = 0 ] && mpirun_args+=(--allow-run-as-root)
